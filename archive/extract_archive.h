@@ -1,0 +1,12 @@
+// One extraction run over the archive kit: reads the ZIP archive in
+// `archivePath`, decrypts with `password` when it is not empty, writes every
+// entry below the current working folder and reports through `monitor`.
+// Shows the "Extraction Error" box (through the platform seam) for every
+// failure but an invalid key, and returns the run's status: 0, -1975 for an
+// invalid key, or another negative code that has been shown.
+#pragma once
+#include <cstdint>
+
+class ProgressMonitor;
+
+int32_t ExtractArchive(const char* archivePath, const char* password, ProgressMonitor& monitor);

@@ -1,0 +1,55 @@
+// ProgressMonitor: turns what an extraction run reports into a text line and a
+// bar position, through the platform seam's window text and window message.
+// Texts: events ("Reading directory", "Opening %s", ...) and detail messages
+// ("Directory entry: %s"); numbers: the percentage rule of ReportProgress.
+#pragma once
+#include <cstdint>
+
+#include "platform/platform.h"
+
+class FileStorage;
+
+// Events that a run raises, with their codes.
+enum MonitorEvent : int32_t {
+  EventOpeningArchive = 0,
+  EventClosingArchive = 1,
+  EventExtractingEntry = 2,
+  EventEntryDone = 3,
+  EventReadingDirectory = 10,
+  EventDirectoryRead = 11,
+};
+// Detail message kinds.
+enum : int32_t { DetailDirectoryEntry = 12 };
+
+class ProgressMonitor {
+ public:
+  // mode: low byte 1 = whole job, 0 = entry only; second byte non-zero = show
+  // detail messages. numberKind: 1 = percentage, 0 = byte count. barMessage 0
+  // writes the number as the bar window's text.
+  ProgressMonitor(int32_t mode, WindowRef textWindow, int32_t numberKind, WindowRef barWindow,
+                  uint32_t barMessage);
+  virtual ~ProgressMonitor();
+
+  // Replaces the text window's text with the event's text; `name` fills its
+  // %s (the archive's name or the entry's stored name; may be null).
+  virtual void ShowOperation(MonitorEvent event, const char* name);
+  // When detail messages are shown, formats the values and shows the kind's text.
+  virtual void ShowDetail(int32_t kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Recomputes `percent` from an archive position and sends it to the bar.
+  virtual void ReportProgress(int64_t position, FileStorage& storage);
+
+  bool WholeJob() const { return (mode & 0xFF) != 0; }
+
+  int32_t jobSize = 0;      // total compressed size of the entries to extract
+  int32_t jobDone = 0;      // compressed bytes of the entries already finished
+  int32_t entrySize = -1;   // data bytes of the entry being decoded
+  int32_t entryStart = 0;   // archive position where that data begins
+  int32_t percent = 0;      // the last computed number, -1 when it cannot be
+
+ private:
+  int32_t mode;
+  WindowRef textWindow;
+  int32_t numberKind;
+  WindowRef barWindow;
+  uint32_t barMessage;
+};

@@ -1,0 +1,92 @@
+// The platform seam: every file, folder, time, window and message-box call that
+// the portable code (archive/, container/, locate/ logic) makes goes through one
+// Platform object. platform/win32 implements it for the stub, platform/posix for
+// native builds, and platform/fake wraps either one to inject failures in tests.
+//
+// Conventions: every call that can fail returns 0 on success or an errno-style
+// number (the C runtime's values on every platform: 2 not found, 13 access
+// denied, 17 exists, 28 no space, ...). Paths are ANSI texts; both "/" and "\\"
+// separate folders on Windows, only "/" on POSIX (callers pass names as stored).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+using WindowRef = void*;  // an HWND on Windows; whatever the platform likes elsewhere
+struct PlatformFile;      // an open file; each platform defines its own
+
+// errno-style numbers that the seam reports and the portable code tests.
+enum : int {
+  ErrNone = 0,
+  ErrNotFound = 2,   // ENOENT
+  ErrIo = 5,         // EIO
+  ErrNoMemory = 12,  // ENOMEM
+  ErrAccess = 13,    // EACCES
+  ErrExists = 17,    // EEXIST
+  ErrInvalid = 22,   // EINVAL
+  ErrTooMany = 23,   // ENFILE
+  ErrNoSpace = 28,   // ENOSPC
+};
+
+// Attribute bits, with the values of the FILE_ATTRIBUTE_* constants.
+enum : uint32_t {
+  AttrReadOnly = 0x01,
+  AttrHidden = 0x02,
+  AttrSystem = 0x04,
+  AttrDirectory = 0x10,
+  AttrArchive = 0x20,
+  AttrNormal = 0x80,
+};
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Opens an existing file in binary mode, for reading and writing when
+  // `writable`, else for reading only, with sharing that denies nothing.
+  virtual int Open(const char* path, bool writable, PlatformFile** file) = 0;
+  // Creates a file, or empties an existing one, for reading and writing with
+  // sharing that denies nothing. With `exclusive`, fails with ErrExists when
+  // anything of that name exists. Does not make missing folders.
+  virtual int Create(const char* path, bool exclusive, PlatformFile** file) = 0;
+  // Reads up to `size` bytes; `*done` gets the count (0 at end of file).
+  virtual int Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) = 0;
+  // Writes `size` bytes; `*done` gets the count written (less on a full disk).
+  virtual int Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) = 0;
+  virtual int Seek(PlatformFile* file, int64_t position) = 0;
+  virtual int Size(PlatformFile* file, int64_t* size) = 0;
+  // Sets the last-write time of an open file from a DOS date and time in UTC;
+  // creation and access times stay.
+  virtual int SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) = 0;
+  virtual int Close(PlatformFile* file) = 0;
+
+  virtual int Remove(const char* path) = 0;        // deletes a file
+  virtual int MakeFolder(const char* path) = 0;    // one folder; ErrExists when present
+  virtual int SetAttributes(const char* path, uint32_t attributes) = 0;  // Attr* bits
+  virtual int GetAttributes(const char* path, uint32_t* attributes) = 0;
+
+  // Minutes to add to local time to get UTC: the Bias, plus the DaylightBias
+  // while daylight time is in force.
+  virtual int32_t TimeZoneBias() = 0;
+
+  // Window side: dispatches every pending message of the thread (no dialog
+  // keyboard handling); replaces a window's text; sends a window message.
+  virtual void PumpMessages() = 0;
+  virtual void SetWindowTextTo(WindowRef window, const char* text) = 0;
+  virtual void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
+                                 intptr_t lParam) = 0;
+  // A message box with no owner and only an OK button; a null caption gives the
+  // system's default caption. Returns when it is dismissed.
+  virtual void ShowMessage(const char* text, const char* caption) = 0;
+
+  // Memory for the kit's objects and buffers; null when none is left.
+  virtual void* Allocate(size_t size) = 0;
+  virtual void Free(void* block) = 0;
+};
+
+// The platform in force: the default one of the build unless a test has put
+// another in place. SetPlatform returns the one it replaces.
+Platform& Sys();
+Platform* SetPlatform(Platform* platform);
+
+// The build's own platform (win32 or posix), defined by that implementation.
+Platform& DefaultPlatform();

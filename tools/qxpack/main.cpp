@@ -1,0 +1,42 @@
+// qxpack: the package makers' tool. Reads packages, assembled files and plain
+// ZIP files (list, test, extract) with the very code the stub runs, and makes
+// packages (create). argv[1] names the subcommand; the rest is its own.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/qxpack/commands.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(int argc, char** argv);
+  const char* usage;
+};
+
+const Command commands[] = {
+    {"list", ListCommand, "list FILE"},
+    {"test", TestCommand, "test FILE [--password-file F]"},
+    {"extract", ExtractCommand, "extract FILE DIR [--password-file F]"},
+    {"create", CreateCommand,
+     "create -o PACKAGE [--stub STUB] [--password-file F] [--store | --level N]\n"
+     "                [--volume-size BYTES] [--quiet] PATH..."},
+};
+
+int Usage(FILE* out) {
+  fprintf(out, "usage:\n");
+  for (const Command& c : commands) fprintf(out, "  qxpack %s\n", c.usage);
+  return out == stdout ? 0 : 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Usage(stderr);
+  if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return Usage(stdout);
+  for (const Command& c : commands) {
+    if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+  }
+  fprintf(stderr, "qxpack: unknown command '%s'\n", argv[1]);
+  return Usage(stderr);
+}
