@@ -1,0 +1,16 @@
+# qx_add_gtest(NAME name SOURCES ... [LIBS ...] [LABELS ...])
+# A GoogleTest program registered with ctest as one test. In the win32 tree it
+# is built with mingw and ctest runs it under Wine (the crosscompiling emulator).
+function(qx_add_gtest)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
+  if(QX_WIN32)
+    set(kind win32)
+  else()
+    set(kind native)
+  endif()
+  add_test(NAME ${kind}.${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${kind}.${T_NAME} PROPERTIES LABELS "${kind};unit;${T_LABELS}" TIMEOUT 300)
+endfunction()

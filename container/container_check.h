@@ -1,0 +1,16 @@
+// The container check: opens the package file and tests, in order, its size,
+// the signature, and the length field against the file's size.
+#pragma once
+#include <cstdint>
+
+class FileStorage;
+
+struct ContainerInfo {
+  uint8_t flags;   // flag byte of the header
+  int32_t length;  // length field of the header (archive bytes)
+};
+
+// Runs the check on `package` (constructed by the caller on archivePath, and
+// kept open by it for the rest of the run). Returns null when the package is
+// accepted and fills `info`; otherwise the text of the message to show.
+const char* CheckContainer(FileStorage& package, ContainerInfo* info);

@@ -1,0 +1,11 @@
+// AssembleVolumes: copies the archive of a multi-volume package into the
+// assembled file in session.tempFolder, asking for continuation volumes while
+// archive bytes are still missing, and points session.archivePath at it (or
+// empties it after a rejected volume).
+#pragma once
+#include <cstdint>
+
+constexpr char AssembledFileName[] = "~VLTMP~.ZZZ";
+constexpr char VolumePathFormat[] = "%c:\\QXSetup.%03d";
+
+void AssembleVolumes(int32_t length);
