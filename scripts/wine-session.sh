@@ -1,0 +1,29 @@
+# Sourced by run-tests and demo: a display and a warm Wine prefix for this run.
+# Starts Xvfb when no display is reachable, makes the prefix once, keeps a
+# wineserver running (programs then start in milliseconds) and stops both on exit.
+repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export WINEPREFIX=${WINEPREFIX:-$repo/build/wine/prefix}
+export WINEDEBUG=${WINEDEBUG:--all}
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+
+qx_started_xvfb=""
+if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
+  for n in 97 98 99 100 101 102; do
+    if [ ! -e /tmp/.X$n-lock ]; then
+      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+      qx_started_xvfb=$!
+      export DISPLAY=:$n
+      break
+    fi
+  done
+  sleep 1
+fi
+
+"$repo/tests/harness/setup-prefix"
+wineserver -p
+
+qx_wine_session_end() {
+  wineserver -k 2>/dev/null || true
+  if [ -n "$qx_started_xvfb" ]; then kill "$qx_started_xvfb" 2>/dev/null || true; fi
+}
+trap qx_wine_session_end EXIT
