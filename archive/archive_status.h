@@ -36,4 +36,41 @@ struct ArchiveStatus {
   // the text for a missing detail.
   const char* DetailText() const;
   void Clear();
+
+  // Records the failure of the table row `text` (its code and format).
+  void Fail(int text, ...);
 };
+
+// The rows of the status table: every failure text of the archive layer, with
+// the code it is reported under. Fail() takes one of these.
+enum StatusText : int {
+  TextBufferAllocation,  // -1200
+  TextNoDecryption,      // -1974
+  TextInvalidKey,        // -1975
+  TextNoEndRecord,       // -1980, archive name
+  TextBadRecord,         // -1980, archive name
+  TextTruncatedRecord,   // -1980, archive name
+  TextCrcMismatch,       // -1984, expected and actual CRC
+  TextWriteFailure,      // -1992, name, bytes written, errno
+  TextReadFailure,       // -1993, name, errno
+  TextSeekFailure,       // -1994, name, errno
+  TextOpenFailure,       // -1995, name, errno
+  TextSizeFailure,       // -1995, name, errno
+  TextCreateFailure,     // -1995, name, errno
+  TextTempCreateFailure, // -1995, name tried, errno
+  TextTempExhausted,     // -1995, last name tried
+  TextUnsafeName,        // -1995, no values: the status scan adds the name
+  TextNoStorage,         // -1997, archive name
+  TextNoDecompressor,    // -1998
+  TextNoEntry,           // -1999, archive name
+  TextNoNameMemory,      // -1999, archive name
+  TextNoInflateMemory,   // -1999
+  TextEntryFailure,      // the status scan: entry name, entry's detail text
+  StatusTextCount
+};
+
+struct StatusRow {
+  int32_t code;        // the status reported
+  const char* format;  // printf-style text
+};
+extern const StatusRow statusTable[StatusTextCount];

@@ -5,6 +5,7 @@
 // each buffer read or written it reports to an attached monitor and lets the
 // thread's pending window messages be dispatched (Platform::PumpMessages).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "archive/archive_status.h"
@@ -28,7 +29,7 @@ class FileStorage {
   // Moves to an absolute position and loads a buffer: bytes read, -1 at end, or the status.
   int32_t FillBuffer(int64_t position);
   // 0..255, -1 at end of file, or the negative status when a refill fails.
-  int ReadByte();
+  inline int ReadByte();
   // Four ReadByte results combined least significant first (negative results OR in).
   uint32_t ReadUInt32();
   // Returns the byte, or the negative status when writing the full buffer failed.
@@ -44,4 +45,83 @@ class FileStorage {
 
   // Block transfer for the engines, the position, the attached monitor and
   // the buffer belong to the archive layer and follow below.
+
+  // Reading in blocks: the bytes buffered from the current position on,
+  // refilling the buffer first when it is used up. Returns their count (the
+  // pointer in *data; the bytes may be changed in place, e.g. decrypted), -1
+  // at end of file, or the negative status. Skip() consumes them.
+  int32_t Peek(uint8_t** data);
+  void Skip(int32_t count) { next += count; }
+  // Moves the read position; within the buffer no file call is made.
+  int32_t Seek(int64_t position);
+  // Reads up to `size` bytes at the read position into `dst`: the count, less
+  // only at end of file or on a failure.
+  int32_t Read(void* dst, int32_t size);
+  // The archive position of the next byte ReadByte would return.
+  int64_t Tell() const { return bufferStart + next; }
+
+  // Writing in blocks: free room of the buffer (writing the full buffer out
+  // first), its count or the negative status; Commit() keeps `count` bytes of it.
+  int32_t Space(uint8_t** room);
+  void Commit(int32_t count) { used += count; }
+  // Writes `size` bytes through the buffer: the byte count or the negative status.
+  int32_t Write(const void* src, int32_t size);
+  // Writes the buffered bytes to the file now.
+  int32_t Flush();
+  // A storage with a buffer but no file: written bytes are dropped. Serves
+  // checking an archive without leaving files behind.
+  int32_t CreateSink();
+  // One create attempt with no folder making and no status change: 0 or the
+  // errno. With `exclusive` an existing file of that name fails with ErrExists.
+  int TryCreate(bool exclusive);
+
+  // Sets the last-write time of the open file from a DOS date and time in UTC.
+  int SetTime(uint16_t dosDate, uint16_t dosTime);
+  // Replaces the name (copied); false when no memory is left.
+  bool Rename(const char* name, int32_t length);
+
+  // Reports the current position to the attached monitor, if any, then lets
+  // pending window messages be dispatched: done after every buffer.
+  void Yield();
+  void Attach(ProgressMonitor* monitor) { attached = monitor; }
+
+  int64_t size64 = 0;        // size on disk as 64 bits (fileSize is cut to 32)
+  uint32_t entrySize = 0;    // uncompressed size from the directory (entries)
+  uint16_t dosDate = 0;      // the entry's DOS date and time, local time
+  uint16_t dosTime = 0;
+  uint32_t attributes = 0;   // the entry's Attr* bits, 0 for none
+  bool directory = false;    // the entry names a folder (attribute 0x10)
+  int lastError = 0;         // errno of the last failed create
+
+ private:
+  int32_t LoadBuffer(int64_t position);
+  int32_t AllocateBuffer();
+  void ReleaseBuffer();
+  int MakeFolders();
+
+  char* name = nullptr;             // owned copy, allocated through the platform
+  PlatformFile* file = nullptr;     // open file, or null
+  uint8_t* buffer = nullptr;        // bufferSize bytes while open
+  int32_t bufferSize;               // capacity of the buffer
+  int32_t next = 0;                 // read: index of the next byte in the buffer
+  int32_t limit = 0;                // read: bytes held in the buffer
+  int32_t used = 0;                 // write: bytes waiting in the buffer
+  int64_t bufferStart = 0;          // file position of buffer[0]
+  int64_t filePosition = 0;         // where the platform's file pointer stands
+  bool writing = false;             // opened by Create: the buffer collects output
+  bool sink = false;                // CreateSink: no file behind the buffer
+  ProgressMonitor* attached = nullptr;  // told of every buffer loaded
+
+ public:
+  // Inline fast paths of the byte calls.
+  int ReadByteFast() {
+    if (next < limit) return buffer[next++];
+    return ReadByteSlow();
+  }
+  int ReadByteSlow();
+
+  FileStorage(const FileStorage&) = delete;
+  FileStorage& operator=(const FileStorage&) = delete;
 };
+
+inline int FileStorage::ReadByte() { return ReadByteFast(); }

@@ -1,0 +1,333 @@
+// FileStorage: one disk file behind a 4096-byte buffer, for reading (Open) or
+// writing (Create). Every file call goes through the platform seam; the first
+// failure is kept in `status` and from then on every call that needs the file
+// returns it.
+#include "archive/file_storage.h"
+
+#include <cstring>
+#include <new>
+
+#include "archive/progress_monitor.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char* CopyName(const char* text, size_t length) {
+  char* copy = static_cast<char*>(Sys().Allocate(length + 1));
+  if (!copy) return nullptr;
+  memcpy(copy, text, length);
+  copy[length] = '\0';
+  return copy;
+}
+
+}  // namespace
+
+FileStorage::FileStorage(const char* text, int32_t size, int nameCase)
+    : bufferSize(size > 0 ? size : StorageBufferSize) {
+  if (!text) text = "";
+  name = CopyName(text, strlen(text));
+  if (!name) {
+    status.Fail(TextBufferAllocation);
+    return;
+  }
+  for (char* p = name; *p; ++p) {
+    if (nameCase == 0 && *p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 'a' + 'A');
+    if (nameCase == 1 && *p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+  }
+}
+
+FileStorage::~FileStorage() {
+  Close();
+  Sys().Free(name);
+}
+
+const char* FileStorage::Name() const { return name ? name : ""; }
+
+bool FileStorage::IsOpen() const { return buffer != nullptr; }
+
+bool FileStorage::Rename(const char* text, int32_t length) {
+  char* copy = CopyName(text, length > 0 ? static_cast<size_t>(length) : 0);
+  if (!copy) return false;
+  Sys().Free(name);
+  name = copy;
+  return true;
+}
+
+int32_t FileStorage::AllocateBuffer() {
+  buffer = static_cast<uint8_t*>(Sys().Allocate(static_cast<size_t>(bufferSize)));
+  if (!buffer) {
+    status.Fail(TextBufferAllocation);
+    return status.code;
+  }
+  next = limit = used = 0;
+  bufferStart = filePosition = 0;
+  return 0;
+}
+
+void FileStorage::ReleaseBuffer() {
+  Sys().Free(buffer);
+  buffer = nullptr;
+  next = limit = used = 0;
+}
+
+int32_t FileStorage::Open() {
+  if (status.code < 0) return status.code;
+  if (IsOpen()) return 0;
+  int err = Sys().Open(Name(), true, &file);
+  if (err == ErrAccess) err = Sys().Open(Name(), false, &file);
+  if (err) {
+    file = nullptr;
+    status.Fail(TextOpenFailure, Name(), err);
+    return status.code;
+  }
+  int64_t size = 0;
+  err = Sys().Size(file, &size);
+  if (err) {
+    status.Fail(TextSizeFailure, Name(), err);
+  } else if (AllocateBuffer() == 0) {
+    size64 = size;
+    fileSize = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+    writing = false;
+    sink = false;
+    return 0;
+  }
+  Sys().Close(file);
+  file = nullptr;
+  return status.code;
+}
+
+int FileStorage::TryCreate(bool exclusive) {
+  if (IsOpen()) Close();
+  PlatformFile* created = nullptr;
+  int err = Sys().Create(Name(), exclusive, &created);
+  if (err) return err;
+  file = created;
+  if (AllocateBuffer() < 0) {
+    Sys().Close(file);
+    file = nullptr;
+    return ErrNoMemory;
+  }
+  writing = true;
+  sink = false;
+  size64 = 0;
+  fileSize = 0;
+  return 0;
+}
+
+// Makes every folder named by the part of the name before a separator, from
+// the first separator to the last. Returns true when the create should be
+// tried again: every folder was made or passed over and a name part follows
+// the last separator.
+int FileStorage::MakeFolders() {
+  size_t length = strlen(Name());
+  char* path = CopyName(Name(), length);
+  if (!path) return false;
+  bool failed = false;
+  for (size_t i = 0; i < length && !failed; ++i) {
+    if (!IsSeparator(path[i]) || i == 0) continue;
+    char kept = path[i];
+    path[i] = '\0';
+    int err = Sys().MakeFolder(path);
+    path[i] = kept;
+    // Present already, not ours to make, or a platform that cannot say:
+    // pass over it and let the create decide.
+    if (err && err != ErrExists && err != ErrAccess && err != ErrNotFound && err != ErrTooMany)
+      failed = true;
+  }
+  Sys().Free(path);
+  return !failed && length > 0 && !IsSeparator(Name()[length - 1]);
+}
+
+int32_t FileStorage::Create(int32_t) {
+  if (status.code < 0) return status.code;
+  int err = TryCreate(false);
+  if (err == ErrNotFound) {
+    bool separated = false;
+    for (const char* p = Name(); *p; ++p) separated = separated || IsSeparator(*p);
+    if (separated && MakeFolders()) err = TryCreate(false);
+  }
+  if (err == ErrNoMemory && !file && status.code < 0) return status.code;  // buffer
+  if (err) {
+    lastError = err;
+    status.Fail(TextCreateFailure, Name(), err);
+    return status.code;
+  }
+  return 0;
+}
+
+int32_t FileStorage::CreateSink() {
+  if (status.code < 0) return status.code;
+  if (IsOpen()) Close();
+  if (AllocateBuffer() < 0) return status.code;
+  writing = true;
+  sink = true;
+  return 0;
+}
+
+void FileStorage::Yield() {
+  if (attached) attached->ReportProgress(Tell(), *this);
+  Sys().PumpMessages();
+}
+
+// Format notes: the buffer holds the file's bytes from bufferStart on; next
+// and limit index it. filePosition mirrors the platform's file pointer, so a
+// load right behind the previous one needs no seek.
+int32_t FileStorage::LoadBuffer(int64_t position) {
+  if (status.code < 0) return status.code;
+  if (!buffer || writing) return -1;
+  if (position < 0) position = 0;
+  if (position != filePosition) {
+    int err = Sys().Seek(file, position);
+    if (err) {
+      status.Fail(TextSeekFailure, Name(), err);
+      return status.code;
+    }
+    filePosition = position;
+  }
+  bufferStart = position;
+  next = limit = 0;
+  int32_t done = 0;
+  int err = Sys().Read(file, buffer, bufferSize, &done);
+  if (err) {
+    status.Fail(TextReadFailure, Name(), err);
+    return status.code;
+  }
+  if (done < 0 || done > bufferSize) done = 0;
+  limit = done;
+  filePosition += done;
+  if (done == 0) return -1;
+  Yield();
+  return done;
+}
+
+int32_t FileStorage::FillBuffer(int64_t position) { return LoadBuffer(position); }
+
+int32_t FileStorage::Seek(int64_t position) {
+  if (status.code < 0) return status.code;
+  if (buffer && !writing && position >= bufferStart && position <= bufferStart + limit) {
+    next = static_cast<int32_t>(position - bufferStart);
+    return 0;
+  }
+  int32_t r = LoadBuffer(position);
+  return r < 0 && r != -1 ? r : 0;
+}
+
+int FileStorage::ReadByteSlow() {
+  int32_t r = LoadBuffer(bufferStart + limit);
+  if (r < 0) return r;
+  return buffer[next++];
+}
+
+uint32_t FileStorage::ReadUInt32() {
+  uint32_t value = 0;
+  for (int shift = 0; shift < 32; shift += 8) {
+    // A negative result is OR'ed in whole: it sets every bit from its place up.
+    value |= static_cast<uint32_t>(ReadByte()) << shift;
+  }
+  return value;
+}
+
+int32_t FileStorage::Peek(uint8_t** data) {
+  if (next >= limit) {
+    int32_t r = LoadBuffer(bufferStart + limit);
+    if (r < 0) return r;
+  }
+  *data = buffer + next;
+  return limit - next;
+}
+
+int32_t FileStorage::Read(void* dst, int32_t size) {
+  uint8_t* out = static_cast<uint8_t*>(dst);
+  int32_t total = 0;
+  while (total < size) {
+    uint8_t* data = nullptr;
+    int32_t n = Peek(&data);
+    if (n <= 0) break;
+    if (n > size - total) n = size - total;
+    memcpy(out + total, data, static_cast<size_t>(n));
+    Skip(n);
+    total += n;
+  }
+  return total;
+}
+
+int32_t FileStorage::Flush() {
+  if (status.code < 0) return status.code;
+  if (!buffer || !writing || used == 0) return 0;
+  if (sink) {
+    used = 0;
+    Yield();
+    return 0;
+  }
+  int32_t done = 0;
+  int err = Sys().Write(file, buffer, used, &done);
+  if (err || done != used) {
+    // A short write with no error number is a full disk.
+    status.Fail(TextWriteFailure, Name(), static_cast<int>(done), err ? err : ErrNoSpace);
+    used = 0;
+    return status.code;
+  }
+  filePosition += done;
+  size64 += done;
+  fileSize = size64 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size64);
+  used = 0;
+  Yield();
+  return 0;
+}
+
+int FileStorage::WriteByte(int byte) {
+  if (status.code < 0) return status.code;
+  if (!buffer || !writing) return -1;
+  if (used == bufferSize) {
+    int32_t r = Flush();
+    if (r < 0) return r;
+  }
+  buffer[used++] = static_cast<uint8_t>(byte);
+  return byte & 0xFF;
+}
+
+int32_t FileStorage::Space(uint8_t** room) {
+  if (status.code < 0) return status.code;
+  if (!buffer || !writing) return -1;
+  if (used == bufferSize) {
+    int32_t r = Flush();
+    if (r < 0) return r;
+  }
+  *room = buffer + used;
+  return bufferSize - used;
+}
+
+int32_t FileStorage::Write(const void* src, int32_t size) {
+  const uint8_t* in = static_cast<const uint8_t*>(src);
+  int32_t total = 0;
+  while (total < size) {
+    uint8_t* room = nullptr;
+    int32_t n = Space(&room);
+    if (n < 0) return n;
+    if (n > size - total) n = size - total;
+    memcpy(room, in + total, static_cast<size_t>(n));
+    Commit(n);
+    total += n;
+  }
+  return total;
+}
+
+int FileStorage::SetTime(uint16_t date, uint16_t time) {
+  if (!file) return ErrInvalid;
+  return Sys().SetTime(file, date, time);
+}
+
+void FileStorage::Close() {
+  if (!IsOpen()) return;
+  if (writing) Flush();
+  if (file) {
+    int err = Sys().Close(file);
+    if (err && writing) status.Fail(TextWriteFailure, Name(), 0, err);
+    file = nullptr;
+  }
+  ReleaseBuffer();
+  writing = false;
+  sink = false;
+  attached = nullptr;
+}

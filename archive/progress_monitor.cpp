@@ -1,0 +1,103 @@
+// ProgressMonitor: event and detail texts into the text window, numbers into
+// the bar window, all through the platform seam. Texts are composed in fixed
+// buffers with bounded calls, so a long name is cut, never written past.
+#include "archive/progress_monitor.h"
+
+#include <cstdarg>
+
+#include "archive/file_storage.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int EventTextRoom = 84;    // an event text, terminator included
+constexpr int DetailTextRoom = 256;  // 255 characters and the terminator
+
+const char* EventText(MonitorEvent event) {
+  switch (event) {
+    case EventOpeningArchive: return "Opening %s";
+    case EventClosingArchive: return "Closing %s";
+    case EventExtractingEntry: return "Extracting %s";
+    case EventEntryDone: return "Done";
+    case EventReadingDirectory: return "Reading directory";
+    case EventDirectoryRead: return "Done";
+  }
+  return "Bad monitor message type!!!";
+}
+
+}  // namespace
+
+ProgressMonitor::ProgressMonitor(int32_t modeValue, WindowRef text, int32_t kind, WindowRef bar,
+                                 uint32_t message)
+    : mode(modeValue), textWindow(text), numberKind(kind), barWindow(bar), barMessage(message) {}
+
+ProgressMonitor::~ProgressMonitor() = default;
+
+void ProgressMonitor::ShowOperation(MonitorEvent event, const char* name) {
+  if (!textWindow) return;
+  char text[EventTextRoom];
+  BoundedFormat(text, sizeof text, EventText(event), name ? name : "");
+  Sys().SetWindowTextTo(textWindow, text);
+}
+
+void ProgressMonitor::ShowDetail(int32_t kind, const char* format, ...) {
+  if (((mode >> 8) & 0xFF) == 0 || !textWindow) return;
+  char* texts = static_cast<char*>(Sys().Allocate(2 * DetailTextRoom));
+  if (!texts) {
+    Sys().SetWindowTextTo(textWindow, "");
+    return;
+  }
+  char* values = texts;                   // the values formatted
+  char* shown = texts + DetailTextRoom;   // the kind's text around them
+  va_list args;
+  va_start(args, format);
+  BoundedFormatV(values, DetailTextRoom, format, args);
+  va_end(args);
+  if (kind == DetailDirectoryEntry)
+    BoundedFormat(shown, DetailTextRoom, "Directory entry: %s", values);
+  else
+    BoundedCopy(shown, DetailTextRoom, "Bad monitor message type!!!");
+  Sys().SetWindowTextTo(textWindow, shown);
+  Sys().Free(texts);
+}
+
+void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
+  int64_t done = position - entryStart;
+  if (entrySize == -1) entrySize = storage.fileSize;
+  int64_t base;
+  if (WholeJob()) {
+    done += jobDone;
+    base = jobSize;
+  } else {
+    base = entrySize;
+  }
+  // Computed in 64 bits so that a damaged archive whose data runs past its
+  // recorded size cannot overflow; the large-base form keeps its rounding.
+  int64_t value;
+  if (base == 0)
+    value = -1;
+  else if (base < 1000000)
+    value = done * 100 / base;
+  else
+    value = done / (base / 100);
+  percent = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+  if (!barWindow) return;
+  int32_t count = done > INT32_MAX ? INT32_MAX : done < INT32_MIN ? INT32_MIN : static_cast<int32_t>(done);
+  if (numberKind == 1) {
+    if (barMessage) {
+      Sys().SendWindowMessage(barWindow, barMessage, static_cast<uintptr_t>(percent), percent);
+    } else {
+      char text[16];
+      BoundedFormat(text, sizeof text, "%d%%", static_cast<int>(percent));
+      Sys().SetWindowTextTo(barWindow, text);
+    }
+  } else {
+    if (barMessage) {
+      Sys().SendWindowMessage(barWindow, barMessage, 0, count);
+    } else {
+      char text[16];
+      BoundedFormat(text, sizeof text, "%ld", static_cast<long>(count));
+      Sys().SetWindowTextTo(barWindow, text);
+    }
+  }
+}
