@@ -1,0 +1,10 @@
+// RunExtraction: one attempt at extracting the package's archive, the one named
+// by session.archivePath, with session.password, into the current working
+// folder, reporting through `monitor`. Returns 0, StatusInvalidKey (-1975), or
+// another negative status that the archive layer has already shown.
+#pragma once
+#include <cstdint>
+
+class ProgressMonitor;
+
+int32_t RunExtraction(ProgressMonitor& monitor);

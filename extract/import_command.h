@@ -1,0 +1,17 @@
+// The command line that starts the formula tool on the extracted files: the
+// tool's path in quotes, then "/Blitz /Import" and the folder as held, with its
+// trailing backslash and without quotes. Portable, so it is tested natively.
+#pragma once
+#include <cstddef>
+
+#include "app/session_state.h"
+
+constexpr char ImportCommandFormat[] = "\"%s\" /Blitz /Import %s";
+constexpr size_t ImportCommandFixedChars = 18;  // the format without its two %s
+// Room for the longest tool path and folder together, and the terminator.
+constexpr size_t ImportCommandRoom = 2 * (PathRoom - 1) + ImportCommandFixedChars + 1;
+
+// Formats the command line into `line` (of `size` bytes). Returns false, with
+// an empty line, when the whole line does not fit: a cut line would start the
+// tool on the wrong folder.
+bool BuildImportCommand(char* line, size_t size, const char* toolPath, const char* tempFolder);

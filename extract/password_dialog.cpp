@@ -1,0 +1,66 @@
+// The password dialog (resource 101). Reads at most 27 characters into
+// session.password and accepts 4 to 20 of them; a rejected text is wiped at
+// once, so the session never holds a password that was not accepted.
+// Relies on CentreOnScreen and the ids of resources/resource_ids.h.
+#include "extract/password_dialog.h"
+
+#include <cstring>
+
+#include "app/centre_on_screen.h"
+#include "app/session_state.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr size_t MinPasswordLength = 4;
+constexpr size_t MaxPasswordLength = 20;
+constexpr char LengthErrorText[] = "Password must be between 4 and 20 characters";
+constexpr char LengthErrorCaption[] = "Password Length Error";
+
+INT_PTR OnInitDialog(HWND dialog) {
+  CentreOnScreen(dialog);
+  if (session.passwordRetry) ShowWindow(GetDlgItem(dialog, IDC_PASSWORD_WARNING), SW_SHOW);
+  SetFocus(GetDlgItem(dialog, IDC_PASSWORD_EDIT));
+  return TRUE;
+}
+
+void OnOk(HWND dialog) {
+  // The limit counts the terminator: characters past the 27th are not read.
+  GetWindowTextA(GetDlgItem(dialog, IDC_PASSWORD_EDIT), session.password, PasswordRoom);
+  size_t length = strlen(session.password);
+  if (length < MinPasswordLength || length > MaxPasswordLength) {
+    SecureZeroMemory(session.password, sizeof session.password);
+    MessageBoxA(NULL, LengthErrorText, LengthErrorCaption, MB_OK);
+    return;  // the dialog stays open and the field keeps its text
+  }
+  EndDialog(dialog, 1);
+}
+
+void OnCancel(HWND dialog) {
+  session.cancelled = 1;
+  EndDialog(dialog, 1);
+}
+
+INT_PTR OnCommand(HWND dialog, WORD id) {
+  switch (id) {
+    case IDOK:
+      OnOk(dialog);
+      break;
+    case IDCANCEL:
+      OnCancel(dialog);
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+INT_PTR CALLBACK PasswordDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  switch (message) {
+    case WM_INITDIALOG:
+      return OnInitDialog(dialog);
+    case WM_COMMAND:
+      return OnCommand(dialog, LOWORD(wParam));
+  }
+  return FALSE;
+}

@@ -1,0 +1,349 @@
+// AssembleVolumes over an in-memory platform: packages and continuation
+// volumes are byte strings under their Windows paths, and the platform records
+// every path opened and every message box, so prompts, volume paths and the
+// assembled file can be checked exactly.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/session_state.h"
+#include "container/package_layout.h"
+#include "container/volumes.h"
+#include "platform/platform.h"
+
+struct PlatformFile {
+  std::string path;
+  int64_t position = 0;
+};
+
+namespace {
+
+class MemoryPlatform : public Platform {
+ public:
+  std::map<std::string, std::string> files;
+  std::vector<std::string> opened;                         // paths given to Open, in order
+  std::vector<std::pair<std::string, std::string>> boxes;  // text, caption ("(null)" for none)
+
+  int Open(const char* path, bool, PlatformFile** file) override {
+    opened.push_back(path);
+    if (files.count(path) == 0) return ErrNotFound;
+    *file = new PlatformFile{path, 0};
+    return ErrNone;
+  }
+  int Create(const char* path, bool, PlatformFile** file) override {
+    files[path].clear();
+    *file = new PlatformFile{path, 0};
+    return ErrNone;
+  }
+  int Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) override {
+    const std::string& data = files[file->path];
+    int64_t left = static_cast<int64_t>(data.size()) - file->position;
+    int32_t count = left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(left, size));
+    if (count > 0) std::memcpy(buffer, data.data() + file->position, count);
+    file->position += count;
+    *done = count;
+    return ErrNone;
+  }
+  int Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) override {
+    std::string& data = files[file->path];
+    if (static_cast<int64_t>(data.size()) < file->position + size) data.resize(file->position + size);
+    std::memcpy(&data[file->position], buffer, size);
+    file->position += size;
+    *done = size;
+    return ErrNone;
+  }
+  int Seek(PlatformFile* file, int64_t position) override {
+    file->position = position;
+    return ErrNone;
+  }
+  int Size(PlatformFile* file, int64_t* size) override {
+    *size = static_cast<int64_t>(files[file->path].size());
+    return ErrNone;
+  }
+  int SetTime(PlatformFile*, uint16_t, uint16_t) override { return ErrNone; }
+  int Close(PlatformFile* file) override {
+    delete file;
+    return ErrNone;
+  }
+  int Remove(const char* path) override { return files.erase(path) ? ErrNone : ErrNotFound; }
+  int MakeFolder(const char*) override { return ErrNone; }
+  int SetAttributes(const char*, uint32_t) override { return ErrNone; }
+  int GetAttributes(const char* path, uint32_t* attributes) override {
+    *attributes = AttrNormal;
+    return files.count(path) ? ErrNone : ErrNotFound;
+  }
+  int32_t TimeZoneBias() override { return 0; }
+  void PumpMessages() override {}
+  void SetWindowTextTo(WindowRef, const char*) override {}
+  void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
+  void ShowMessage(const char* text, const char* caption) override {
+    boxes.emplace_back(text, caption ? caption : "(null)");
+  }
+  void* Allocate(size_t size) override { return std::malloc(size); }
+  void Free(void* block) override { std::free(block); }
+};
+
+constexpr char TempFolder[] = "C:\\Temp\\~QX1A2B.TMP\\";
+constexpr char AssembledPath[] = "C:\\Temp\\~QX1A2B.TMP\\~VLTMP~.ZZZ";
+constexpr char InvalidDisk[] = "Invalid Disk - handle this problem with some semblance of robustness.";
+constexpr uint8_t Flags = MultiVolumeFlag | 0x40;  // an ignored bit that must be copied too
+
+void PutLe(std::string& out, uint32_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+// A ZIP archive of stored entries whose recorded offsets count from `base`,
+// the position at which the archive stands in the file that is extracted.
+std::string MakeZip(uint32_t base, const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string zip, directory;
+  for (const auto& [name, data] : entries) {
+    uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size());
+    uint32_t offset = base + zip.size();
+    zip += "PK\x03\x04";
+    PutLe(zip, 10, 2), PutLe(zip, 0, 2), PutLe(zip, 0, 2), PutLe(zip, 0, 4);
+    PutLe(zip, crc, 4), PutLe(zip, data.size(), 4), PutLe(zip, data.size(), 4);
+    PutLe(zip, name.size(), 2), PutLe(zip, 0, 2);
+    zip += name + data;
+    directory += "PK\x01\x02";
+    PutLe(directory, 20, 2), PutLe(directory, 10, 2), PutLe(directory, 0, 2), PutLe(directory, 0, 2);
+    PutLe(directory, 0, 4), PutLe(directory, crc, 4), PutLe(directory, data.size(), 4);
+    PutLe(directory, data.size(), 4), PutLe(directory, name.size(), 2);
+    PutLe(directory, 0, 2), PutLe(directory, 0, 2), PutLe(directory, 0, 2), PutLe(directory, 0, 2);
+    PutLe(directory, 0x20, 4), PutLe(directory, offset, 4);
+    directory += name;
+  }
+  uint32_t directoryOffset = base + zip.size();
+  zip += directory;
+  zip += "PK\x05\x06";
+  PutLe(zip, 0, 4), PutLe(zip, entries.size(), 2), PutLe(zip, entries.size(), 2);
+  PutLe(zip, directory.size(), 4), PutLe(zip, directoryOffset, 4), PutLe(zip, 0, 2);
+  return zip;
+}
+
+std::string Pseudorandom(size_t size, uint32_t seed) {
+  std::string out(size, '\0');
+  for (char& c : out) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return out;
+}
+
+// The flag byte and the length field as the assembled file starts with them.
+std::string HeaderFields(uint32_t length) {
+  std::string out(1, static_cast<char>(Flags));
+  PutLe(out, length, 4);
+  return out;
+}
+
+// A package: stub image, container header for an archive of `length` bytes,
+// and the part of the archive that the package file holds.
+std::string MakePackage(uint32_t length, const std::string& part) {
+  std::string out(StubSize, 'M');
+  out.append(ContainerSignature, ContainerSignatureSize);
+  out += HeaderFields(length);
+  return out + part;
+}
+
+std::string Volume(int number, const std::string& part) {
+  return std::string("VLSFX") + static_cast<char>(number) + part;
+}
+
+class AssembleVolumesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Reset();
+    previous = SetPlatform(&memory);
+  }
+  // A fresh session and an empty platform, for each case of a table.
+  void Reset() {
+    session = SessionState{};
+    std::strcpy(session.archivePath, "A:\\Setup\\formulas.exe");
+    std::strcpy(session.tempFolder, TempFolder);
+    memory = MemoryPlatform{};
+  }
+  void TearDown() override { SetPlatform(previous); }
+
+  // The boxes "Insert disk #2" ... "Insert disk #last" in order.
+  static std::vector<std::pair<std::string, std::string>> Prompts(int last) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (int n = 2; n <= last; ++n) out.emplace_back("Insert disk #" + std::to_string(n), "Next QXSetup Disk");
+    return out;
+  }
+
+  MemoryPlatform memory;
+  Platform* previous = nullptr;
+};
+
+TEST_F(AssembleVolumesTest, SingleFilePackageAsksForNoDisk) {
+  std::string zip = MakeZip(5, {{"a.qxf", "formula a"}, {"b.qxf", Pseudorandom(9000, 1)}});
+  memory.files[session.archivePath] = MakePackage(zip.size(), zip);
+
+  AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+  EXPECT_TRUE(memory.boxes.empty());
+  EXPECT_STREQ(session.archivePath, AssembledPath);
+  EXPECT_EQ(memory.files[AssembledPath], HeaderFields(zip.size()) + zip);
+  EXPECT_EQ(memory.opened, std::vector<std::string>{"A:\\Setup\\formulas.exe"});
+}
+
+TEST_F(AssembleVolumesTest, EmptyArchiveCopiesOnlyTheHeaderFields) {
+  memory.files[session.archivePath] = MakePackage(0, "");
+
+  AssembleVolumes(0);
+
+  EXPECT_TRUE(memory.boxes.empty());
+  EXPECT_STREQ(session.archivePath, AssembledPath);
+  EXPECT_EQ(memory.files[AssembledPath], HeaderFields(0));
+}
+
+// An archive cut across the package file and two volumes, with the cuts away
+// from the 4096-byte buffer edges; the last volume holds a few bytes more than
+// the archive needs, which are still copied.
+TEST_F(AssembleVolumesTest, ThreeVolumesAreJoinedInOrder) {
+  std::string zip = MakeZip(5, {{"big.qxf", Pseudorandom(15000, 2)}, {"sub/small.qxf", "x = 1"}});
+  std::string part1 = zip.substr(0, 5000), part2 = zip.substr(5000, 7001), part3 = zip.substr(12001);
+  memory.files[session.archivePath] = MakePackage(zip.size(), part1);
+  memory.files["A:\\QXSetup.002"] = Volume(2, part2);
+  memory.files["A:\\QXSetup.003"] = Volume(3, part3 + "tail");
+
+  AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+  EXPECT_EQ(memory.boxes, Prompts(3));
+  EXPECT_STREQ(session.archivePath, AssembledPath);
+  std::string assembled = memory.files[AssembledPath];
+  EXPECT_EQ(assembled, HeaderFields(zip.size()) + zip + "tail");
+  EXPECT_EQ(memory.opened,
+            (std::vector<std::string>{"A:\\Setup\\formulas.exe", "A:\\QXSetup.002", "A:\\QXSetup.003"}));
+
+  // The archive's offsets count from the start of the assembled file: the end
+  // record points at the first central directory record.
+  size_t end = assembled.rfind("PK\x05\x06");
+  ASSERT_NE(end, std::string::npos);
+  uint32_t directory = 0;
+  std::memcpy(&directory, assembled.data() + end + 16, 4);
+  EXPECT_EQ(assembled.compare(directory, 4, "PK\x01\x02"), 0);
+}
+
+// Every rejected second volume: the Invalid Disk box with no caption, the
+// archive path emptied, and what was copied so far left in the assembled file.
+TEST_F(AssembleVolumesTest, RejectedVolumeEndsTheStep) {
+  struct Case {
+    const char* what;
+    bool present;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"missing", false, ""},
+      {"empty", true, ""},
+      {"shorter than its header", true, "VLSFX"},
+      {"lower-case signature", true, Volume(2, "data").replace(0, 5, "vlsfx")},
+      {"other signature", true, Volume(2, "data").replace(4, 1, "Y")},
+      {"number of the package", true, Volume(1, "data")},
+      {"number of a later volume", true, Volume(3, "data")},
+      {"number 130 taken as -126", true, Volume(130, "data")},
+  };
+  const std::string zip = MakeZip(5, {{"a.qxf", Pseudorandom(300, 3)}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    memory.files[session.archivePath] = MakePackage(zip.size(), zip.substr(0, 100));
+    if (c.present) memory.files["A:\\QXSetup.002"] = c.bytes;
+
+    AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+    auto expected = Prompts(2);
+    expected.emplace_back(InvalidDisk, "(null)");
+    EXPECT_EQ(memory.boxes, expected);
+    EXPECT_STREQ(session.archivePath, "");
+    EXPECT_EQ(memory.files[AssembledPath], HeaderFields(zip.size()) + zip.substr(0, 100));
+  }
+}
+
+// Volumes 2 to 127 are accepted one byte each; the counter then reaches 128,
+// which no signed number byte can equal, so the next volume is always refused.
+TEST_F(AssembleVolumesTest, VolumeNumbersFrom128UpAreNeverAccepted) {
+  const std::string zip = MakeZip(5, {{"a.qxf", Pseudorandom(400, 4)}});
+  memory.files[session.archivePath] = MakePackage(zip.size(), zip.substr(0, 200));
+  for (int n = 2; n <= 128; ++n) {
+    char path[32];
+    std::snprintf(path, sizeof path, "A:\\QXSetup.%03d", n);
+    memory.files[path] = Volume(n, zip.substr(200 + n - 2, 1));
+  }
+
+  AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+  ASSERT_EQ(memory.opened.size(), 128u);
+  EXPECT_EQ(memory.opened[1], "A:\\QXSetup.002");
+  EXPECT_EQ(memory.opened[9], "A:\\QXSetup.010");
+  EXPECT_EQ(memory.opened[127], "A:\\QXSetup.128");
+  ASSERT_EQ(memory.boxes.size(), 128u);
+  EXPECT_EQ(memory.boxes[126].first, "Insert disk #128");
+  EXPECT_EQ(memory.boxes[127].first, InvalidDisk);
+  EXPECT_STREQ(session.archivePath, "");
+  EXPECT_EQ(memory.files[AssembledPath], HeaderFields(zip.size()) + zip.substr(0, 200 + 126));
+}
+
+// A program started from a network path has no drive letter: the volume path
+// takes the path's first character and names nothing that can be opened.
+TEST_F(AssembleVolumesTest, PathWithoutDriveLetterRejectsEveryVolume) {
+  std::strcpy(session.archivePath, "\\\\server\\share\\formulas.exe");
+  const std::string zip = MakeZip(5, {{"a.qxf", "formula"}});
+  memory.files[session.archivePath] = MakePackage(zip.size(), zip.substr(0, 10));
+
+  AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+  ASSERT_EQ(memory.opened.size(), 2u);
+  EXPECT_EQ(memory.opened[1], "\\:\\QXSetup.002");
+  auto expected = Prompts(2);
+  expected.emplace_back(InvalidDisk, "(null)");
+  EXPECT_EQ(memory.boxes, expected);
+  EXPECT_STREQ(session.archivePath, "");
+}
+
+// An unreadable package file copies nothing; the archive is then still due,
+// so the first volume is asked for.
+TEST_F(AssembleVolumesTest, UnreadablePackageAsksForTheNextVolume) {
+  AssembleVolumes(100);
+
+  auto expected = Prompts(2);
+  expected.emplace_back(InvalidDisk, "(null)");
+  EXPECT_EQ(memory.boxes, expected);
+  EXPECT_EQ(memory.files[AssembledPath], "");
+}
+
+// The assembled file's path must fit archivePath (260 characters): a folder
+// of 249 characters just fits; one of 250 ends the step before any file is
+// made, with the temporary folder message and no extraction.
+TEST_F(AssembleVolumesTest, TemporaryFolderTooLongForTheAssembledPath) {
+  for (size_t folderLength : {249u, 250u, 260u}) {
+    SCOPED_TRACE(folderLength);
+    Reset();
+    std::string folder = "C:\\" + std::string(folderLength - 4, 't') + "\\";
+    std::strcpy(session.tempFolder, folder.c_str());
+    std::string zip = MakeZip(5, {{"a.qxf", "formula"}});
+    memory.files[session.archivePath] = MakePackage(zip.size(), zip);
+
+    AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+    if (folderLength == 249) {
+      EXPECT_TRUE(memory.boxes.empty());
+      EXPECT_EQ(std::strlen(session.archivePath), 260u);
+      EXPECT_EQ(memory.files[folder + "~VLTMP~.ZZZ"], HeaderFields(zip.size()) + zip);
+    } else {
+      EXPECT_EQ(memory.boxes, (std::vector<std::pair<std::string, std::string>>{
+                                  {"Unable to create temporary folder for extraction.", "Error"}}));
+      EXPECT_STREQ(session.archivePath, "");
+      EXPECT_EQ(memory.files.size(), 1u);  // the package only
+      EXPECT_TRUE(memory.opened.empty());
+    }
+  }
+}
+
+}  // namespace
