@@ -1,0 +1,12 @@
+// Browsing for Quillex.exe in the common open-file dialog, accepting a pick
+// only when its product version is at least MinToolVersion. Win32 only.
+#pragma once
+#include <windows.h>
+
+// Returns 1 with the pick in session.toolPath and session.cancelled 0, or 0
+// with cancelled 1 (dialog cancelled or failed, or the pick refused).
+int BrowseForTool();
+
+// Hook of the open-file dialog; `hook` is its child dialog, whose parent is
+// the open-file dialog itself.
+UINT_PTR CALLBACK BrowseHookProc(HWND hook, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,0 +1,114 @@
+// Browsing for Quillex.exe: the Explorer-style open-file dialog (comdlg32
+// from the system folder) with a hook that centres it, locks the file-name
+// box and offers OK only for a path that exists; the pick's product version
+// then decides. Relies on ReadProductVersion and CentreOnScreen.
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "app/centre_on_screen.h"
+#include "app/session_state.h"
+#include "locate/browse_for_tool.h"
+#include "locate/candidate_table.h"
+#include "platform/text.h"
+#include "platform/win32/system_libraries.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+// The record in its 76-byte form, which ends with lpTemplateName (the size
+// that OPENFILENAME_SIZE_VERSION_400A names).
+constexpr DWORD OpenFileRecordSize =
+    offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+static_assert(OpenFileRecordSize == 76, "the open-file record is used in its 76-byte form");
+
+constexpr DWORD BrowseFlags = OFN_EXPLORER | OFN_SHAREAWARE | OFN_FILEMUSTEXIST |
+                              OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+static_assert(BrowseFlags == 0x8502C, "open-file flags");
+
+constexpr int FileNameRoom = 260;       // the pick's full path and the terminator
+constexpr int RefusalMessageRoom = 200;
+
+// One filter pair, and the empty text that ends the list (the literal's own
+// terminator).
+const char Filter[] = "Quillary\0Quillex.exe\0";
+
+UINT_PTR OnHookInit(HWND hook) {
+  HWND openDialog = GetParent(hook);
+  CentreOnScreen(openDialog);
+  SetWindowTextA(GetDlgItem(openDialog, IDOK), "OK");
+  EnableWindow(GetDlgItem(openDialog, IDC_OPENFILE_NAME_EDIT), FALSE);
+  return TRUE;
+}
+
+// After a change of folder or selection, OK is available only while the
+// dialog's current path names something that exists.
+UINT_PTR OnHookNotify(HWND hook, LPARAM lParam) {
+  const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+  if (header && (header->code == CDN_SELCHANGE || header->code == CDN_FOLDERCHANGE)) {
+    HWND openDialog = GetParent(hook);
+    char path[FileNameRoom] = {};
+    LRESULT size = SendMessageA(openDialog, CDM_GETFILEPATH, FileNameRoom,
+                                reinterpret_cast<LPARAM>(path));
+    path[FileNameRoom - 1] = 0;
+    // A path longer than the buffer comes back as its needed size only.
+    bool exists = size > 0 && size <= FileNameRoom &&
+                  GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    EnableWindow(GetDlgItem(openDialog, IDOK), exists ? TRUE : FALSE);
+  }
+  return TRUE;
+}
+
+// Accepts the pick when its version is high enough, else says why not.
+int AcceptPick(const char* fileName) {
+  char versionText[VersionTextRoom];
+  ReadProductVersion(fileName, versionText);
+  if (VersionNumber(versionText) >= MinToolVersion) {
+    BoundedCopy(session.toolPath, sizeof session.toolPath, fileName);
+    return 1;
+  }
+  char message[RefusalMessageRoom];
+  BoundedFormat(message, sizeof message,
+                "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
+                "version %s.",
+                versionText);
+  MessageBoxA(nullptr, message, "Quillary Version Error", MB_OK);
+  return 0;
+}
+
+}  // namespace
+
+int BrowseForTool() {
+  char fileName[FileNameRoom] = {};
+  BoundedCopy(fileName, sizeof fileName, "Quillex.exe");
+
+  OPENFILENAMEA record;
+  std::memset(&record, 0, sizeof record);
+  record.lStructSize = OpenFileRecordSize;
+  record.hwndOwner = nullptr;
+  record.lpstrFilter = Filter;
+  record.lpstrFile = fileName;
+  record.nMaxFile = FileNameRoom;
+  record.lpstrInitialDir = "C:\\Program Files";
+  record.lpstrTitle = "Locate Vantrel Quillary (Quillex.exe)";
+  record.Flags = BrowseFlags;
+  record.lpfnHook = BrowseHookProc;
+
+  int result = 0;
+  if (SysGetOpenFileNameA(&record)) {
+    fileName[FileNameRoom - 1] = 0;
+    result = AcceptPick(fileName);
+  }
+  session.cancelled = result ? 0 : 1;
+  return result;
+}
+
+UINT_PTR CALLBACK BrowseHookProc(HWND hook, UINT message, WPARAM, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: return OnHookInit(hook);
+    case WM_NOTIFY: return OnHookNotify(hook, lParam);
+    default: return FALSE;
+  }
+}
