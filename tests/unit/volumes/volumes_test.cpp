@@ -231,6 +231,24 @@ TEST_F(AssembleVolumesTest, ThreeVolumesAreJoinedInOrder) {
   EXPECT_EQ(assembled.compare(directory, 4, "PK\x01\x02"), 0);
 }
 
+// The flag byte and the length field do not count as archive bytes: a volume
+// holding no more than the archive's last bytes is still asked for.
+TEST_F(AssembleVolumesTest, VolumeHoldingOnlyTheLastBytesIsAskedFor) {
+  for (size_t onVolume : {1u, 5u}) {
+    SCOPED_TRACE(onVolume);
+    Reset();
+    std::string zip = MakeZip(5, {{"a.qxf", Pseudorandom(5000, 5)}});
+    size_t cut = zip.size() - onVolume;
+    memory.files[session.archivePath] = MakePackage(zip.size(), zip.substr(0, cut));
+    memory.files["A:\\QXSetup.002"] = Volume(2, zip.substr(cut));
+
+    AssembleVolumes(static_cast<int32_t>(zip.size()));
+
+    EXPECT_EQ(memory.boxes, Prompts(2));
+    EXPECT_EQ(memory.files[AssembledPath], HeaderFields(zip.size()) + zip);
+  }
+}
+
 // Every rejected second volume: the Invalid Disk box with no caption, the
 // archive path emptied, and what was copied so far left in the assembled file.
 TEST_F(AssembleVolumesTest, RejectedVolumeEndsTheStep) {
