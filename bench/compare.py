@@ -1,0 +1,539 @@
+#!/usr/bin/env python3
+"""Times qxpack extract against the floor program and the usual ZIP extractors.
+
+Owns the measuring and the report; relies on the corpora that bench/run.sh
+makes (folders big/ and many/, archives big.zip, many.zip, stored.zip and
+crypt.zip in one data folder) and on /usr/bin/time for the peak resident size.
+
+  compare.py measure --data D --qxpack Q --floor F [--rounds N] --results R.json
+  compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--rounds N] --results R.json
+  compare.py report  --results R.json --markdown docs/performance.md --plot docs/performance.png
+
+Every timed command removes and makes its output folder, then runs the tool;
+the tools take turns within each round (the order rotates from round to
+round), so a slow drift of the machine falls on all of them alike.
+"""
+
+import argparse
+import datetime
+import json
+import os
+import platform
+import shlex
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+
+PASSWORD = "bench-secret-7"  # the crypt corpus's password (zip -P)
+
+# archive file, source folder its entries came from, password
+CORPORA = {
+    "big": ("big.zip", "big", None),
+    "many": ("many.zip", "many", None),
+    "stored": ("stored.zip", "big", None),
+    "crypt": ("crypt.zip", "big", PASSWORD),
+}
+
+PEERS = ["unzip", "7z", "bsdtar"]
+TOOLS = ["qxpack", "floor"] + PEERS
+
+
+def tool_command(tool, archive, out, password, paths):
+    """The argv that extracts `archive` into the existing folder `out`."""
+    if tool == "qxpack":
+        cmd = [paths["qxpack"], "extract", archive, out]
+        return cmd + (["--password-file", paths["password_file"]] if password else [])
+    if tool == "floor":
+        return [paths["floor"], archive, out] + (["--password", password] if password else [])
+    if tool == "unzip":
+        return ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [archive, "-d", out]
+    if tool == "7z":
+        return ["7z", "x", "-y", "-bd", "-o" + out] + (["-p" + password] if password else []) + [archive]
+    if tool == "bsdtar":
+        return ["bsdtar", "-xf", archive, "-C", out] + (["--passphrase", password] if password else [])
+    raise ValueError(tool)
+
+
+def timed_run(argv, out, scratch, before=""):
+    """Runs one timed command: remove and make `out`, run argv under
+    /usr/bin/time. Returns (wall seconds, cpu seconds, peak RSS KiB, rc, stderr)."""
+    stats = os.path.join(scratch, "time.txt")
+    errors = os.path.join(scratch, "stderr.txt")
+    q = shlex.quote
+    script = (f"{before}rm -rf {q(out)} && mkdir -p {q(out)} && "
+              f"exec /usr/bin/time -f '%e %U %S %M' -o {q(stats)} "
+              f"{' '.join(q(a) for a in argv)} >/dev/null 2>{q(errors)}")
+    start = time.perf_counter()
+    rc = subprocess.call(["/bin/sh", "-c", script])
+    wall = time.perf_counter() - start
+    cpu, rss = 0.0, 0
+    try:
+        with open(stats) as f:
+            fields = f.read().strip().splitlines()[-1].split()
+        cpu, rss = float(fields[1]) + float(fields[2]), int(fields[3])
+    except (OSError, IndexError, ValueError):
+        pass
+    try:
+        with open(errors, errors="replace") as f:
+            err = f.read()[-2000:]
+    except OSError:
+        err = ""
+    return wall, cpu, rss, rc, err
+
+
+def tree_size(folder):
+    total, files = 0, 0
+    for root, _, names in os.walk(folder):
+        for n in names:
+            total += os.path.getsize(os.path.join(root, n))
+            files += 1
+    return total, files
+
+
+def same_tree(source, extracted):
+    """True when `extracted` holds exactly the files of `source`, byte for byte."""
+    return subprocess.call(["diff", "-r", "-q", source, extracted],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) == 0
+
+
+def measure(args):
+    data = os.path.abspath(args.data)
+    scratch = os.path.join(data, "scratch")
+    out = os.path.join(scratch, "out")
+    os.makedirs(scratch, exist_ok=True)
+    paths = {"qxpack": os.path.abspath(args.qxpack), "floor": os.path.abspath(args.floor),
+             "password_file": os.path.join(scratch, "password.txt")}
+    with open(paths["password_file"], "w") as f:
+        f.write(PASSWORD)
+
+    results = load(args.results)
+    results["machine"] = machine()
+    results["scale"] = args.scale
+    results["rounds"] = args.rounds
+    results["corpora"] = {}
+    tools = [t for t in TOOLS if t != "qxpack" or os.access(paths["qxpack"], os.X_OK)]
+    if "qxpack" not in tools:
+        results["notes"] = results.get("notes", []) + [f"qxpack not found at {paths['qxpack']}"]
+
+    # Warm-up round: loads the archives into the page cache and checks that
+    # every tool writes exactly the source files; a tool that does not is
+    # reported as failing and not timed on that corpus.
+    broken = {}
+    for corpus, (archive, tree, password) in CORPORA.items():
+        size, files = tree_size(os.path.join(data, tree))
+        results["corpora"][corpus] = {
+            "archive_bytes": os.path.getsize(os.path.join(data, archive)),
+            "bytes": size, "files": files, "tools": {}}
+        for tool in tools:
+            argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
+            wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
+            ok = rc == 0 and same_tree(os.path.join(data, tree), os.path.join(out, tree))
+            if not ok:
+                broken[(corpus, tool)] = f"exit {rc}; output differs or missing. {err.strip()[-300:]}"
+                print(f"  {corpus:7} {tool:7} FAILED (rc {rc}) {err.strip()[-200:]}", flush=True)
+            else:
+                print(f"  {corpus:7} {tool:7} verified ({wall:.2f} s)", flush=True)
+    shutil.rmtree(out, ignore_errors=True)
+
+    samples = {(c, t): [] for c in CORPORA for t in tools}
+    for r in range(args.rounds):
+        order = tools[r % len(tools):] + tools[:r % len(tools)]
+        for corpus, (archive, tree, password) in CORPORA.items():
+            for tool in order:
+                if (corpus, tool) in broken:
+                    continue
+                argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
+                wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
+                samples[(corpus, tool)].append({"wall": wall, "cpu": cpu, "rss_kib": rss, "rc": rc})
+        print(f"round {r + 1}/{args.rounds} done", flush=True)
+    shutil.rmtree(out, ignore_errors=True)
+
+    for (corpus, tool), runs in samples.items():
+        entry = {"runs": runs}
+        if (corpus, tool) in broken:
+            entry["failed"] = broken[(corpus, tool)]
+        results["corpora"][corpus]["tools"][tool] = entry
+    results["measured_at"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    save(args.results, results)
+
+
+# --- the stub under Wine -------------------------------------------------------
+
+FAKE_TOOL_DIR = "drive_c/Program Files/Velmo/Vantrel"
+STUB_SIZE = 131072
+
+
+def make_package(stub, archive, package):
+    """stub image + "VLSFX" + flags 0 + archive length (LE uint32) + archive,
+    with the archive's offsets made to count from the package's first byte."""
+    with open(stub, "rb") as f:
+        image = f.read()
+    if len(image) != STUB_SIZE:
+        raise SystemExit(f"{stub} is {len(image)} bytes, not {STUB_SIZE}")
+    length = os.path.getsize(archive)
+    with open(package, "wb") as f:
+        f.write(image)
+        f.write(b"VLSFX" + bytes([0]) + struct.pack("<I", length))
+        with open(archive, "rb") as a:
+            shutil.copyfileobj(a, f, 1 << 20)
+    subprocess.check_call(["zip", "-q", "-A", package])
+
+
+def wine_env(prefix):
+    env = dict(os.environ)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
+               DISPLAY=os.environ.get("DISPLAY", ":99"))
+    return env
+
+
+def reg_add(env, key, value, data):
+    subprocess.check_call(["wine", "reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", data, "/f"],
+                          env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def stub(args):
+    data = os.path.abspath(args.data)
+    scratch = os.path.join(data, "scratch")
+    os.makedirs(scratch, exist_ok=True)
+    results = load(args.results)
+    missing = [p for p in (args.stub, args.fake_tool, args.base_prefix) if not os.path.exists(p)]
+    if missing or not shutil.which("wine"):
+        results["stub"] = {"skipped": "missing: " + ", ".join(missing or ["wine"])}
+        save(args.results, results)
+        print("stub under Wine skipped: " + results["stub"]["skipped"])
+        return
+
+    # A private prefix: a copy of the set-up one, one fake tool in the fixed
+    # folder (so no dialog comes up), TEMP and TMP pointing into our scratch.
+    prefix = args.prefix
+    if not os.path.isdir(prefix):
+        subprocess.call(["wineserver", "-w"], env=wine_env(args.base_prefix))
+        subprocess.check_call(["cp", "-a", args.base_prefix, prefix])
+    env = wine_env(prefix)
+    tool_dir = os.path.join(prefix, FAKE_TOOL_DIR)
+    os.makedirs(tool_dir, exist_ok=True)
+    shutil.copy(args.fake_tool, os.path.join(tool_dir, "Quillex.exe"))
+    temp = os.path.join(scratch, "wine-temp")
+    os.makedirs(temp, exist_ok=True)
+    subprocess.Popen(["wineserver", "-p"], env=env).wait()
+    win_temp = "Z:" + temp.replace("/", "\\")
+    reg_add(env, r"HKCU\Environment", "TEMP", win_temp)
+    reg_add(env, r"HKCU\Environment", "TMP", win_temp)
+    subprocess.call(["wine", "reg", "delete", r"HKCU\Software\Velmo", "/f"], env=env,
+                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    subprocess.call(["wineserver", "-w"], env=env)
+    subprocess.Popen(["wineserver", "-p"], env=env).wait()
+
+    marker = os.path.join(scratch, "fake-tool-started.txt")
+    env["QX_FAKE_TOOL_LOG"] = "Z:" + marker.replace("/", "\\")
+    paths = {"qxpack": os.path.abspath(args.qxpack)}
+    out = os.path.join(scratch, "out")
+    entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub}
+    for corpus in ("big", "many"):
+        archive, tree, _ = CORPORA[corpus]
+        package = os.path.join(data, f"{corpus}-package.exe")
+        make_package(args.stub, os.path.join(data, archive), package)
+        entry["runs"][corpus] = {"stub": [], "qxpack": [], "failed": None}
+        for r in range(args.rounds + 1):  # the first round is a warm-up and check
+            for tool in (["stub", "qxpack"] if r % 2 == 0 else ["qxpack", "stub"]):
+                if tool == "qxpack":
+                    argv = tool_command("qxpack", package, out, None, paths)
+                    wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
+                    ok = rc == 0
+                else:
+                    wall, rc = run_stub(package, env, temp, marker)
+                    cpu, rss, err = 0.0, 0, ""
+                    ok = rc == 0 and wall is not None
+                    if r == 0 and ok:
+                        folders = [d for d in os.listdir(temp) if os.path.isdir(os.path.join(temp, d))]
+                        ok = len(folders) == 1 and same_tree(os.path.join(data, tree),
+                                                             os.path.join(temp, folders[0], tree))
+                if not ok:
+                    entry["runs"][corpus]["failed"] = f"{tool}: exit {rc} {err.strip()[-300:]}"
+                    print(f"  stub {corpus} {tool} FAILED (rc {rc})", flush=True)
+                    break
+                if r > 0:
+                    entry["runs"][corpus][tool].append({"wall": wall, "cpu": cpu, "rss_kib": rss})
+            if entry["runs"][corpus]["failed"]:
+                break
+            print(f"  stub {corpus} round {r}/{args.rounds} done", flush=True)
+        os.remove(package)
+    subprocess.call(["wineserver", "-k"], env=env)
+    results["stub"] = entry
+    save(args.results, results)
+
+
+def run_stub(package, env, temp, marker):
+    """One install of `package` by the stub: TEMP is emptied first, inside the
+    timing like the other tools' output folders; the time runs until the fake
+    tool has written its log line, which it does first thing after it starts.
+    Returns (seconds or None when the tool never started, the stub's exit code)."""
+    if os.path.exists(marker):
+        os.remove(marker)
+    start = time.perf_counter()
+    shutil.rmtree(temp, ignore_errors=True)
+    os.makedirs(temp)
+    proc = subprocess.Popen(["wine", package], env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    started = None
+    deadline = start + 120
+    while time.perf_counter() < deadline:
+        if os.path.exists(marker):
+            started = time.perf_counter() - start
+            break
+        if proc.poll() is not None:
+            # The stub has ended; the tool it started may still be coming up.
+            end = time.perf_counter() + 5
+            while time.perf_counter() < end and not os.path.exists(marker):
+                time.sleep(0.002)
+            if os.path.exists(marker):
+                started = time.perf_counter() - start
+            break
+        time.sleep(0.002)
+    try:
+        rc = proc.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rc = -9
+    return started, rc
+
+
+# --- the report ---------------------------------------------------------------
+
+def machine():
+    cpu = "unknown"
+    with open("/proc/cpuinfo") as f:
+        for line in f:
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    mem = 0
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemTotal"):
+                mem = int(line.split()[1]) // 1024
+    def first_line(argv):
+        try:
+            text = subprocess.run(argv, capture_output=True, text=True).stdout
+            lines = [l.strip() for l in text.splitlines() if l.strip()]
+            return lines[0] if lines else "?"
+        except OSError:
+            return "?"
+    return {
+        "nproc": os.cpu_count(), "cpu": cpu, "memory_mib": mem,
+        "kernel": platform.release(), "system": first_line(["sh", "-c", ". /etc/os-release; echo $PRETTY_NAME"]),
+        "unzip": first_line(["sh", "-c", "unzip -v | head -1"]),
+        "7z": first_line(["sh", "-c", "7z | grep -m1 -i 'copyright'"]),
+        "bsdtar": first_line(["bsdtar", "--version"]),
+        "zip": first_line(["sh", "-c", "zip -v | sed -n 2p"]),
+    }
+
+
+def summary(runs):
+    walls = sorted(r["wall"] for r in runs)
+    med = statistics.median(walls)
+    mad = statistics.median(abs(w - med) for w in walls)
+    return {"median": med, "min": walls[0], "max": walls[-1], "mad_pct": 100 * mad / med,
+            "cpu": statistics.median(r["cpu"] for r in runs),
+            "rss_mib": max(r["rss_kib"] for r in runs) / 1024}
+
+
+def report(args):
+    results = load(args.results)
+    m = results.get("machine", {})
+    lines = [
+        "# Extraction performance",
+        "",
+        "Made by `bench/run.sh` (see bench/README.md); every figure below comes from the run",
+        f"of {results.get('measured_at', '?')}. Do not edit by hand: run the script again.",
+        "",
+        "## Machine",
+        "",
+        f"- {m.get('nproc')} processors, {m.get('cpu')}, {m.get('memory_mib')} MiB memory",
+        f"- {m.get('system')}, kernel {m.get('kernel')}",
+        f"- {m.get('unzip')}; {m.get('7z')}; {m.get('bsdtar')}; archives made by {m.get('zip')}",
+        "",
+        "## Method",
+        "",
+        f"- Corpora at scale {results.get('scale')} (1 = full size): \"big\" five files, three text-like and",
+        "  two random; \"many\" small files of 1 to 7 KB in 400 folders; \"stored\" the big files without",
+        "  compression (zip -0); \"crypt\" the big files with traditional encryption (zip -P). All others",
+        "  at zip -6. The data comes from a seeded generator (bench/corpus.cpp).",
+        f"- {results.get('rounds')} interleaved rounds after one warm-up round that also checks every",
+        "  tool's output against the source files (diff -r). Each timed command removes and makes",
+        "  its output folder, then extracts; times are wall clock of the whole command.",
+        "- floor: bench/floor.cpp, the least work with the stub's 4096-byte buffers (central",
+        "  directory walk, 4096-byte reads, raw inflate into 4096 bytes, CRC-32, decryption,",
+        "  4096-byte writes, last-write time). Peers: `unzip -q -o`, `7z x`, `bsdtar -xf`.",
+        "- MB/s is uncompressed output (10^6 bytes) over the median. Spread is the median absolute",
+        "  deviation in percent of the median. Peak RSS is the largest `/usr/bin/time` maximum",
+        "  resident set of any run. CPU is the median user+system time.",
+        "",
+        "## Results",
+        "",
+    ]
+    plot_rows = []
+    verdicts = []
+    for corpus, c in results.get("corpora", {}).items():
+        lines += [f"### {corpus}: {c['files']} files, {c['bytes'] / 1e6:.1f} MB, archive {c['archive_bytes'] / 1e6:.1f} MB",
+                  "",
+                  "| tool | median s | min to max s | spread | MB/s | x floor | x fastest peer | CPU s | peak RSS MiB |",
+                  "|---|---:|---:|---:|---:|---:|---:|---:|---:|"]
+        sums = {t: summary(e["runs"]) for t, e in c["tools"].items() if e["runs"] and "failed" not in e}
+        floor = sums.get("floor", {}).get("median")
+        peer_medians = [sums[p]["median"] for p in PEERS if p in sums]
+        fastest_peer = min(peer_medians) if peer_medians else None
+        row = [corpus]
+        for tool in TOOLS:
+            e = c["tools"].get(tool)
+            if e is None:
+                row.append("0")
+                continue
+            if tool not in sums:
+                lines.append(f"| {tool} | failed: {e.get('failed', 'no runs')[:120].replace('|', '/')} | | | | | | | |")
+                row.append("0")
+                continue
+            s = sums[tool]
+            mbs = c["bytes"] / 1e6 / s["median"]
+            row.append(f"{mbs:.1f}")
+            xf = f"{s['median'] / floor:.2f}" if floor else "-"
+            xp = f"{s['median'] / fastest_peer:.2f}" if fastest_peer else "-"
+            lines.append(f"| {tool} | {s['median']:.3f} | {s['min']:.3f} to {s['max']:.3f} | {s['mad_pct']:.1f} % | "
+                         f"{mbs:.0f} | {xf} | {xp} | {s['cpu']:.2f} | {s['rss_mib']:.1f} |")
+        plot_rows.append(row)
+        lines.append("")
+        verdicts += targets(corpus, sums)
+
+    lines += ["## Targets", "", "| target | measured | met |", "|---|---|---|"] + verdicts + [""]
+    lines += stub_section(results)
+    if results.get("profile"):
+        lines += ["## Where qxpack extract spends its time", "",
+                  "valgrind --tool=callgrind, inclusive cost of each function as a share of all",
+                  f"instructions of the run, at corpus scale {results['profile'].get('scale')}:", ""]
+        for corpus, text in results["profile"].get("corpora", {}).items():
+            lines += [f"### {corpus}", "", "```", text.rstrip(), "```", ""]
+    for note in results.get("notes", []):
+        lines.append(f"- Note: {note}")
+    lines.append("")
+    lines.append(f"![MB/s per archive and tool]({os.path.basename(args.plot)})")
+    lines.append("")
+    with open(args.markdown, "w") as f:
+        f.write("\n".join(lines))
+    plot(plot_rows, args.plot)
+
+
+def targets(corpus, sums):
+    rows = []
+    q = sums.get("qxpack")
+    if not q:
+        return [f"| qxpack on {corpus} | not measured | no |"]
+    def row(name, value, ok):
+        rows.append(f"| {name} | {value} | {'yes' if ok else '**no**'} |")
+    if "floor" in sums:
+        r = q["median"] / sums["floor"]["median"]
+        row(f"{corpus}: at most 1.05x floor", f"{r:.2f}x", r <= 1.05)
+    peers = ["unzip", "7z"] + (["bsdtar"] if corpus in ("many", "crypt") else [])
+    for p in peers:
+        if p in sums:
+            r = q["median"] / sums[p]["median"]
+            row(f"{corpus}: faster than {p}", f"{r:.2f}x of {p}", r < 1.0)
+    row(f"{corpus}: peak RSS at most 4 MiB", f"{q['rss_mib']:.1f} MiB", q["rss_mib"] <= 4.0)
+    return rows
+
+
+def stub_section(results):
+    s = results.get("stub")
+    lines = ["## The stub under Wine", ""]
+    if not s:
+        return lines + ["Not measured in this run.", ""]
+    if s.get("skipped"):
+        return lines + [f"Skipped: {s['skipped']}.", ""]
+    lines += ["The padded stub with the container header and the archive (offsets adjusted by `zip -A`),",
+              "started by `wine` in a private prefix with one fake tool in the fixed folder, timed from",
+              "the start until the stub ends after starting the tool (TEMP emptied inside the timing);",
+              "against `qxpack extract` of the same package file.", "",
+              "| package | stub median s | min to max s | qxpack median s | stub / qxpack | target 1.3x (big) |",
+              "|---|---:|---:|---:|---:|---|"]
+    for corpus, r in s["runs"].items():
+        if r.get("failed"):
+            lines.append(f"| {corpus} | failed: {r['failed'][:150].replace('|', '/')} | | | | |")
+            continue
+        a, b = summary(r["stub"]), summary(r["qxpack"])
+        ratio = a["median"] / b["median"]
+        met = ("yes" if ratio <= 1.3 else "**no**") if corpus == "big" else "-"
+        lines.append(f"| {corpus} | {a['median']:.3f} | {a['min']:.3f} to {a['max']:.3f} | {b['median']:.3f} | {ratio:.2f} | {met} |")
+    return lines + [""]
+
+
+def plot(rows, png):
+    if not shutil.which("gnuplot") or not rows:
+        return
+    data = png + ".dat"
+    with open(data, "w") as f:
+        f.write("corpus " + " ".join(TOOLS) + "\n")
+        for row in rows:
+            f.write(" ".join(row) + "\n")
+    script = f"""
+set terminal pngcairo size 900,500 font ",10"
+set output '{png}'
+set title 'Extraction speed (MB/s of output, higher is better)'
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set ylabel 'MB/s'
+set yrange [0:*]
+set grid ytics
+set key top right
+plot for [i=2:{len(TOOLS) + 1}] '{data}' using i:xtic(1) title columnheader(i)
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    os.remove(data)
+
+
+def load(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
+
+
+def save(path, results):
+    with open(path + ".tmp", "w") as f:
+        json.dump(results, f, indent=1)
+    os.replace(path + ".tmp", path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    sub = parser.add_subparsers(dest="command", required=True)
+    p = sub.add_parser("measure")
+    p.add_argument("--data", required=True)
+    p.add_argument("--qxpack", required=True)
+    p.add_argument("--floor", required=True)
+    p.add_argument("--rounds", type=int, default=7)
+    p.add_argument("--scale", type=float, default=1.0)
+    p.add_argument("--results", required=True)
+    p = sub.add_parser("stub")
+    p.add_argument("--data", required=True)
+    p.add_argument("--qxpack", required=True)
+    p.add_argument("--stub", required=True)
+    p.add_argument("--fake-tool", required=True)
+    p.add_argument("--base-prefix", default="/work/wine/base")
+    p.add_argument("--prefix", default="/work/wine/bench")
+    p.add_argument("--rounds", type=int, default=5)
+    p.add_argument("--results", required=True)
+    p = sub.add_parser("report")
+    p.add_argument("--results", required=True)
+    p.add_argument("--markdown", required=True)
+    p.add_argument("--plot", required=True)
+    args = parser.parse_args()
+    {"measure": measure, "stub": stub, "report": report}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Runs the extraction benchmark from end to end: builds the native tree in
+# Release (build/native-bench) when needed, makes the corpora from the seeded
+# generator into build/bench/ (kept between runs), times qxpack extract, the
+# floor program, unzip, 7z and bsdtar, times the stub under Wine when it and
+# the fake tool are built, and writes docs/performance.md with its plot.
+#
+#   bench/run.sh [--scale F] [--rounds N] [--no-stub] [--profile] [--report-only]
+#
+# --scale F      corpus size factor (default 1: 300 MB "big", 20000 "many");
+#                also BENCH_SCALE. 0.1 gives a quick run of a minute or two.
+# --rounds N     timed rounds per tool and corpus (default 7; BENCH_ROUNDS)
+# --no-stub      leave out the stub under Wine
+# --profile      also profile qxpack extract with callgrind (scale 0.02 corpora)
+# --report-only  rewrite docs/performance.md from the last results
+# BENCH_STUB and BENCH_FAKE_TOOL name a stub and fake tool built elsewhere;
+# otherwise build/win32-bench is configured and built for them.
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+repo=$(cd "$here/.." && pwd)
+
+scale=${BENCH_SCALE:-1}
+rounds=${BENCH_ROUNDS:-7}
+stub=1 profile=0 report_only=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --scale) scale=$2; shift 2 ;;
+    --rounds) rounds=$2; shift 2 ;;
+    --no-stub) stub=0; shift ;;
+    --profile) profile=1; shift ;;
+    --report-only) report_only=1; shift ;;
+    *) sed -n '2,20p' "$0" >&2; exit 2 ;;
+  esac
+done
+
+native=${BENCH_BUILD:-$repo/build/native-bench}
+win32=$repo/build/win32-bench
+bench=$repo/build/bench
+results=$bench/results.json
+python=/usr/bin/python3
+[ -x "$python" ] || python=python3
+compare=("$python" "$here/compare.py")
+
+report() {
+  "${compare[@]}" report --results "$results" --markdown "$repo/docs/performance.md" \
+    --plot "$repo/docs/performance.png"
+  echo "wrote docs/performance.md and docs/performance.png"
+}
+if [ "$report_only" = 1 ]; then report; exit 0; fi
+
+# Native tree in Release; qxpack may be missing while the archive layer is
+# being written, and the run then goes on without it.
+if ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$native/CMakeCache.txt"; then
+  cmake -S "$repo" -B "$native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+ninja -C "$native" qx_corpus qx_floor >/dev/null
+ninja -C "$native" qxpack >/dev/null 2>&1 || echo "qxpack does not build; measuring without it"
+
+# Corpora: made once per scale and seed, and again when the generator changes.
+make_corpora() {  # DATA-FOLDER SCALE
+  local data=$1 s=$2
+  local stamp="scale=$s generator=$(sha1sum "$here/corpus.cpp" | cut -c1-12)"
+  if [ "$(cat "$data/.stamp" 2>/dev/null)" = "$stamp" ]; then return; fi
+  echo "making corpora at scale $s in $data"
+  rm -rf "$data" && mkdir -p "$data"
+  "$native/bench/qx_corpus" big "$data/big" --scale "$s"
+  "$native/bench/qx_corpus" many "$data/many" --scale "$s"
+  # Fixed times, so the archives too are the same from run to run.
+  find "$data/big" "$data/many" -exec touch -h -d '2026-06-01 12:00:00' {} +
+  (cd "$data" && zip -q -r -6 big.zip big && zip -q -r -6 many.zip many &&
+    zip -q -r -0 stored.zip big && zip -q -r -6 -P bench-secret-7 crypt.zip big)
+  echo "$stamp" >"$data/.stamp"
+}
+data=$bench/data-$scale
+make_corpora "$data" "$scale"
+
+echo "timing at scale $scale, $rounds rounds"
+"${compare[@]}" measure --data "$data" --qxpack "$native/qxpack" --floor "$native/bench/qx_floor" \
+  --rounds "$rounds" --scale "$scale" --results "$results"
+
+if [ "$stub" = 1 ]; then
+  stub_exe=${BENCH_STUB:-} fake=${BENCH_FAKE_TOOL:-}
+  if [ -z "$stub_exe" ]; then
+    if [ ! -f "$win32/CMakeCache.txt" ]; then
+      cmake -S "$repo" -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+        >/dev/null 2>&1 || true
+    fi
+    ninja -C "$win32" QXSetup fake_tool_7_0 >/dev/null 2>&1 || echo "stub or fake tool does not build"
+    stub_exe=$win32/QXSetup.exe fake=$win32/tests/e2e/tool-7.0/Quillex.exe
+  fi
+  export DISPLAY=${DISPLAY:-:99}
+  "${compare[@]}" stub --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
+    --fake-tool "$fake" --rounds "$(( rounds < 5 ? rounds : 5 ))" --results "$results"
+fi
+
+if [ "$profile" = 1 ]; then
+  pdata=$bench/data-0.02
+  make_corpora "$pdata" 0.02
+  "$here/profile.sh" "$native/qxpack" "$pdata" "$results"
+fi
+
+report
