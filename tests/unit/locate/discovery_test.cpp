@@ -1,0 +1,301 @@
+// Installation discovery through the scripted sources: which folders become
+// entries, how repeats are folded and ordered, and that hostile registry data
+// and version blocks are taken only within their bounds. Every test also
+// checks that all keys were closed and all memory released.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "locate/candidate_table.h"
+#include "tests/unit/locate/fake_discovery.h"
+
+namespace {
+
+const std::string Company = "Software\\Velmo";
+const std::string Common = Company + "\\Common";
+const std::string DefaultTool = "C:\\Program Files\\Velmo\\Vantrel\\Quillex.exe";
+
+std::string Tool(const std::string& folder) { return folder + "\\Quillex.exe"; }
+
+class Discovery : public ::testing::Test {
+ protected:
+  FakeDiscovery fake;
+  ScopedDiscovery scope{&fake};
+
+  void TearDown() override {
+    FreeCandidateTable();
+    EXPECT_EQ(fake.OpenKeys(), 0) << "a registry key was left open";
+    EXPECT_EQ(fake.LiveBlocks(), 0) << "memory was left allocated";
+  }
+
+  // The table as "version|folder|duplicate" lines, in table order.
+  static std::vector<std::string> Entries() {
+    std::vector<std::string> lines;
+    for (int i = 0; i < candidateTable.count; ++i) {
+      const Candidate& e = candidateTable.entries[i];
+      lines.push_back(std::string(e.versionText) + "|" + e.folder + "|" +
+                      std::to_string(e.duplicate));
+    }
+    return lines;
+  }
+};
+
+TEST_F(Discovery, NothingInstalledGivesAnEmptyTable) {
+  BuildCandidateTable();
+  EXPECT_EQ(candidateTable.count, 0);
+  EXPECT_EQ(candidateTable.distinctCount, 0);
+}
+
+TEST_F(Discovery, OneInstallationThroughAllThreeSourcesCountsOnce) {
+  fake.AddToolFile(DefaultTool, "7.5");
+  fake.SetProgramPath(Common + "\\7.5", "c:\\program files\\velmo\\vantrel");
+  fake.SetProgramPath(Company + "\\Vantrel 6.51", "C:\\PROGRAM FILES\\VELMO\\VANTREL\\");
+  BuildCandidateTable();
+  ASSERT_EQ(candidateTable.count, 3);
+  EXPECT_EQ(candidateTable.distinctCount, 1);
+  int marked = 0;
+  for (int i = 0; i < 3; ++i) {
+    marked += candidateTable.entries[i].duplicate;
+    EXPECT_STREQ(candidateTable.entries[i].versionText, "7.5");
+    EXPECT_EQ(CompareIgnoringCase(candidateTable.entries[i].folder,
+                                  "C:\\Program Files\\Velmo\\Vantrel"), 0);
+  }
+  EXPECT_EQ(marked, 2);
+}
+
+TEST_F(Discovery, CommonSubkeyWithoutPointIsNeverOpened) {
+  fake.AddToolFile(Tool("C:\\A"), "8.0");
+  fake.SetProgramPath(Common + "\\Current", "C:\\A");
+  BuildCandidateTable();
+  EXPECT_EQ(candidateTable.count, 0);
+  for (const std::string& path : fake.Opened())
+    EXPECT_EQ(path.find("\\current"), std::string::npos) << path;
+}
+
+TEST_F(Discovery, ProductKeysAreReadInTheirOwnNames) {
+  // Source B reads exactly its three names; other product keys are ignored.
+  const char* folders[] = {"C:\\B1", "C:\\B2", "C:\\B3", "C:\\B4"};
+  const char* keys[] = {"Vantrel 6.5", "Vantrel 6.51", "Vantrel Pro 6.51", "Vantrel 7.0"};
+  for (int i = 0; i < 4; ++i) {
+    fake.AddToolFile(Tool(folders[i]), "7." + std::to_string(i));
+    fake.SetProgramPath(Company + "\\" + keys[i], folders[i]);
+  }
+  BuildCandidateTable();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"7.2|C:\\B3|0", "7.1|C:\\B2|0", "7.0|C:\\B1|0"}));
+}
+
+TEST_F(Discovery, FolderGetsOneBackslashAndIsStoredWithoutIt) {
+  fake.AddToolFile(Tool("D:\\Tools\\Q"), "7.0");
+  fake.SetProgramPath(Common + "\\7.0", "D:\\Tools\\Q\\");
+  fake.SetProgramPath(Common + "\\7.1", "d:\\tools\\q");
+  BuildCandidateTable();
+  ASSERT_EQ(candidateTable.count, 2);
+  EXPECT_EQ(candidateTable.distinctCount, 1);
+  EXPECT_EQ(CompareIgnoringCase(candidateTable.entries[0].folder, "D:\\Tools\\Q"), 0);
+  EXPECT_EQ(CompareIgnoringCase(candidateTable.entries[1].folder, "D:\\Tools\\Q"), 0);
+}
+
+TEST_F(Discovery, VersionTextsSortAsTextsGreatestFirst) {
+  fake.AddToolFile(Tool("C:\\Ten"), "10.0");
+  fake.AddToolFile(Tool("C:\\Seven"), "7.0");
+  fake.SetProgramPath(Common + "\\10.0", "C:\\Ten");
+  fake.SetProgramPath(Common + "\\7.0", "C:\\Seven");
+  BuildCandidateTable();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"7.0|C:\\Seven|0", "10.0|C:\\Ten|0"}));
+  EXPECT_EQ(candidateTable.distinctCount, 2);
+}
+
+TEST_F(Discovery, SingleEntryIsNeitherSortedNorMarked) {
+  fake.AddToolFile(DefaultTool, "7.0");
+  BuildCandidateTable();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"7.0|C:\\Program Files\\Velmo\\Vantrel|0"}));
+  EXPECT_EQ(candidateTable.distinctCount, 1);
+}
+
+TEST_F(Discovery, RepeatsAmongSeveralFoldersAreMarkedOnceEach) {
+  // Three spellings of X, two of Y, one Z: three distinct copies.
+  const char* spellings[][2] = {{"1.x", "C:\\X"}, {"2.x", "c:\\x"}, {"3.x", "C:\\x\\"},
+                                {"4.y", "C:\\Y"}, {"5.y", "c:\\Y"}, {"6.z", "C:\\Z"}};
+  fake.AddToolFile(Tool("C:\\X"), "9.0");
+  fake.AddToolFile(Tool("C:\\Y"), "8.0");
+  fake.AddToolFile(Tool("C:\\Z"), "7.0");
+  for (auto& s : spellings) fake.SetProgramPath(Common + "\\" + s[0], s[1]);
+  BuildCandidateTable();
+  ASSERT_EQ(candidateTable.count, 6);
+  EXPECT_EQ(candidateTable.distinctCount, 3);
+  int marked[3] = {0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    const Candidate& e = candidateTable.entries[i];
+    EXPECT_EQ(e.versionText[0], i < 3 ? '9' : i < 5 ? '8' : '7') << "sorted by version";
+    marked[i < 3 ? 0 : i < 5 ? 1 : 2] += e.duplicate;
+  }
+  EXPECT_EQ(marked[0], 2);
+  EXPECT_EQ(marked[1], 1);
+  EXPECT_EQ(marked[2], 0);
+}
+
+TEST_F(Discovery, EnumerationErrorEndsSourceAOnly) {
+  fake.AddToolFile(Tool("C:\\A1"), "7.1");
+  fake.AddToolFile(Tool("C:\\A2"), "7.2");
+  fake.AddToolFile(Tool("C:\\B"), "7.3");
+  fake.AddToolFile(DefaultTool, "7.4");
+  fake.SetProgramPath(Common + "\\7.1", "C:\\A1");
+  fake.SetProgramPath(Common + "\\7.2", "C:\\A2");
+  fake.FailEnumeration(Common, 1, KeyAccessDenied);
+  fake.SetProgramPath(Company + "\\Vantrel 6.5", "C:\\B");
+  BuildCandidateTable();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"7.4|C:\\Program Files\\Velmo\\Vantrel|0",
+                                                 "7.3|C:\\B|0", "7.1|C:\\A1|0"}));
+}
+
+TEST_F(Discovery, CopiesBeyondTheTableAreDropped) {
+  for (int i = 0; i < 30; ++i) {
+    std::string folder = "C:\\Copy" + std::to_string(100 + i);
+    fake.AddToolFile(Tool(folder), "7." + std::to_string(i));
+    fake.SetProgramPath(Common + "\\" + std::to_string(i) + ".0", folder);
+  }
+  fake.AddToolFile(DefaultTool, "9.0");
+  BuildCandidateTable();
+  EXPECT_EQ(candidateTable.count, MaxCandidates);
+  EXPECT_EQ(candidateTable.distinctCount, MaxCandidates);
+}
+
+// Registry values of every shape: only data within the 260 bytes read is used.
+TEST_F(Discovery, ProgramPathValuesAreTakenWithinTheirBytes) {
+  const std::string folder = "C:\\Data";
+  fake.AddToolFile(Tool(folder), "7.0");
+  const std::string unterminated260 = "C:\\" + std::string(257, 'u');
+  fake.AddToolFile(Tool(unterminated260.substr(0, 259)), "7.0");
+  struct Case {
+    const char* key;
+    std::string data;
+  } cases[] = {
+      {"1.0", folder},                                   // no terminator: ends with the data
+      {"2.0", folder + std::string(1, '\0') + "junk"},   // ends at its terminator
+      {"3.0", unterminated260},                          // fills the buffer: cut, then too long
+      {"4.0", "C:\\" + std::string(300, 'v')},           // longer than the buffer: skipped
+      {"5.0", ""},                                       // empty: "\Quillex.exe" is not there
+  };
+  for (const Case& c : cases) fake.SetValue(Common + "\\" + c.key + "\\File Paths", "ProgramPath", c.data);
+  BuildCandidateTable();
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"7.0|C:\\Data|1", "7.0|C:\\Data|0"}));
+}
+
+TEST_F(Discovery, ComposedPathMustFitItsRoom) {
+  // Folder, backslash and "Quillex.exe" fit 264 bytes up to a 251-character folder.
+  const std::string fits = "C:\\" + std::string(248, 'f');
+  const std::string tooLong = "C:\\" + std::string(249, 'g');
+  fake.AddToolFile(Tool(fits), "7.0");
+  fake.AddToolFile(Tool(tooLong), "7.0");
+  ProbeToolFolder(fits.c_str());
+  ProbeToolFolder(tooLong.c_str());
+  ProbeToolFolder((tooLong + std::string(500, 'h')).c_str());
+  ASSERT_EQ(candidateTable.count, 1);
+  EXPECT_EQ(std::string(candidateTable.entries[0].folder), fits);
+}
+
+TEST_F(Discovery, FolderIsTakenByItsVersionText) {
+  struct Case {
+    const char* version;  // null: no version resource
+    bool accepted;
+  } cases[] = {
+      {nullptr, false}, {"", false},       {"abc", false},  {"6.51", false}, {"6.99", false},
+      {"v7.0", false},  {"inf", false},    {"0x10", false}, {"-7.0", false}, {"7", true},
+      {"7.0", true},    {"10.0", true},    {" 7.5", true},  {"+7", true},    {"7.0.1234", true},
+      {"0.7e1", true},  {"700e-2", true},  {"7e", true},    {"6.9e", false}, {".7E+1", true},
+  };
+  for (const Case& c : cases) {
+    FakeDiscovery files;
+    ScopedDiscovery inner(&files);
+    if (c.version)
+      files.AddToolFile(Tool("C:\\T"), c.version);
+    else
+      files.AddFile(Tool("C:\\T"));
+    ProbeToolFolder("C:\\T");
+    EXPECT_EQ(candidateTable.count, c.accepted ? 1 : 0) << (c.version ? c.version : "(none)");
+    FreeCandidateTable();
+    EXPECT_EQ(files.LiveBlocks(), 0);
+  }
+}
+
+TEST(VersionNumber, ReadsTheLeadingDecimalNumber) {
+  struct Case {
+    const char* text;
+    double value;
+  } cases[] = {{"7.0", 7.0},     {"\t\n 6.51xyz", 6.51}, {"10", 10.0},   {"-2.5", -2.5},
+               {".5", 0.5},      {"5.", 5.0},           {"1e3", 1000},  {"1e+2", 100},
+               {"25E-1", 2.5},   {"3e", 3.0},           {"3e+", 3.0},   {".", 0},
+               {"", 0},          {"+", 0},              {"x7", 0},      {"1e400", 1e308 * 10},
+               {"1e-400", 0.0},  {"6.99999999999999999999", 7.0}};
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(VersionNumber(c.text), c.value) << c.text;
+}
+
+TEST_F(Discovery, VersionTextIsCutToItsRoom) {
+  const std::string longText = "7." + std::string(150, '1');
+  fake.AddToolFile(DefaultTool, longText);
+  char text[VersionTextRoom];
+  ReadProductVersion(DefaultTool.c_str(), text);
+  EXPECT_EQ(std::string(text), longText.substr(0, VersionTextRoom - 1));
+  BuildCandidateTable();
+  ASSERT_EQ(candidateTable.count, 1);
+  EXPECT_EQ(std::string(candidateTable.entries[0].versionText), longText.substr(0, 99));
+}
+
+TEST_F(Discovery, VersionIsReadFromTheFirstTranslationOnly) {
+  // German/Windows-1252 string table: the sub-block is named by both numbers.
+  fake.AddToolFile(Tool("C:\\De"), "7.2", 0x0407, 0x04e4);
+  // The first translation has no ProductVersion; another table does.
+  fake.AddFile(Tool("C:\\Other"));
+  fake.AddToolFile(Tool("C:\\Other"), "ignored", 0x0409, 0x04b0);
+  fake.AddVersionString(Tool("C:\\Other"), "\\StringFileInfo\\040904b0\\ProductVersion", "");
+  fake.AddVersionString(Tool("C:\\Other"), "\\StringFileInfo\\040904e4\\ProductVersion",
+                        std::string("8.0", 4));
+  // A value reported shorter than its text: only the reported characters count.
+  fake.AddToolFile(Tool("C:\\Short"), "7.25");
+  fake.AddVersionString(Tool("C:\\Short"), "\\StringFileInfo\\040904b0\\ProductVersion",
+                        "7.25");  // stored without a terminator
+  char text[VersionTextRoom] = "stale";
+  ReadProductVersion(Tool("C:\\De").c_str(), text);
+  EXPECT_STREQ(text, "7.2");
+  ReadProductVersion(Tool("C:\\Other").c_str(), text);
+  EXPECT_STREQ(text, "");
+  ReadProductVersion(Tool("C:\\Short").c_str(), text);
+  EXPECT_STREQ(text, "7.25");
+  ReadProductVersion(Tool("C:\\Missing").c_str(), text);
+  EXPECT_STREQ(text, "");
+}
+
+TEST_F(Discovery, FailedAllocationSkipsTheEntry) {
+  fake.AddToolFile(DefaultTool, "7.0");
+  for (int allowed = 0; allowed < 3; ++allowed) {
+    // The version block, the folder copy and the version copy: any one missing
+    // leaves the folder out.
+    fake.FailAllocationsAfter(allowed);
+    ProbeToolFolder("C:\\Program Files\\Velmo\\Vantrel");
+    EXPECT_EQ(candidateTable.count, 0) << allowed;
+    EXPECT_EQ(fake.LiveBlocks(), 0) << allowed;
+  }
+  fake.FailAllocationsAfter(3);
+  ProbeToolFolder("C:\\Program Files\\Velmo\\Vantrel");
+  EXPECT_EQ(candidateTable.count, 1);
+}
+
+TEST(CompareIgnoringCase, FoldsOnlyAsciiLettersAndComparesUnsignedBytes) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"abc", "ABC", 0},        {"C:\\X", "c:\\x", 0},  {"ab", "abc", -1},
+      {"", "a", -1},            {"[", "a", -1},         // '[' sits below the small letters
+      {"_", "A", -1},           {"\xe9", "a", 1},       // bytes above 0x7f are large
+      {"\xc9", "\xe9", -1},     {"10.0", "7.0", -1},    {"Z", "a", 1},
+  };
+  for (const auto& c : cases) {
+    int result = CompareIgnoringCase(c.a, c.b);
+    EXPECT_EQ((result > 0) - (result < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+}  // namespace
