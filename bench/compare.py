@@ -7,6 +7,7 @@ crypt.zip in one data folder) and on /usr/bin/time for the peak resident size.
 
   compare.py measure --data D --qxpack Q --floor F [--rounds N] --results R.json
   compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--rounds N] --results R.json
+  compare.py profile --data D --qxpack Q --floor F --results R.json
   compare.py report  --results R.json --markdown docs/performance.md --plot docs/performance.png
 
 Every timed command removes and makes its output folder, then runs the tool;
@@ -110,6 +111,8 @@ def measure(args):
         f.write(PASSWORD)
 
     results = load(args.results)
+    for stale in ("stub", "profile", "notes"):
+        results.pop(stale, None)
     results["machine"] = machine()
     results["scale"] = args.scale
     results["rounds"] = args.rounds
@@ -299,6 +302,69 @@ def run_stub(package, env, temp, marker):
         proc.kill()
         rc = -9
     return started, rc
+
+
+# --- profiling qxpack extract ---------------------------------------------------
+
+def profile(args):
+    """callgrind on qxpack extract of each corpus (a small scale keeps it to
+    seconds), plus the system calls it makes next to the floor's (strace -c):
+    where the instructions go, and whether the calls match the 4096-byte plan."""
+    data = os.path.abspath(args.data)
+    scratch = os.path.join(data, "scratch")
+    out = os.path.join(scratch, "out")
+    os.makedirs(scratch, exist_ok=True)
+    paths = {"qxpack": os.path.abspath(args.qxpack), "floor": os.path.abspath(args.floor),
+             "password_file": os.path.join(scratch, "password.txt")}
+    with open(paths["password_file"], "w") as f:
+        f.write(PASSWORD)
+    results = load(args.results)
+    prof = {"scale": args.scale, "corpora": {}}
+    for corpus, (archive, tree, password) in CORPORA.items():
+        text = []
+        cg = os.path.join(scratch, f"callgrind.{corpus}")
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
+        argv = tool_command("qxpack", os.path.join(data, archive), out, password, paths)
+        subprocess.call(["valgrind", "--tool=callgrind", f"--callgrind-out-file={cg}"] + argv,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for inclusive in ("no", "yes"):
+            ann = subprocess.run(["callgrind_annotate", f"--inclusive={inclusive}", cg],
+                                 capture_output=True, text=True).stdout.splitlines()
+            total = next((l for l in ann if "PROGRAM TOTALS" in l), "").strip()
+            rows = [l for l in ann if "%)" in l and "PROGRAM TOTALS" not in l][:args.top]
+            text.append(("self" if inclusive == "no" else "inclusive") + " cost, " + total)
+            text += [shorten(l) for l in rows]
+            text.append("")
+        if shutil.which("strace"):
+            for tool in ("qxpack", "floor"):
+                shutil.rmtree(out, ignore_errors=True)
+                os.makedirs(out)
+                argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
+                st = os.path.join(scratch, "strace.txt")
+                subprocess.call(["strace", "-c", "-o", st] + argv,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                with open(st) as f:
+                    lines = [l.rstrip() for l in f if l.strip()]
+                text.append(f"system calls of {tool} (strace -c, most frequent first):")
+                calls = [l.split() for l in lines[2:-2]]
+                calls = [c for c in calls if len(c) >= 5 and c[3].isdigit()]
+                calls.sort(key=lambda c: -int(c[3]))
+                text.append("  " + ", ".join(f"{c[-1]} {c[3]}" for c in calls[:8]))
+            text.append("")
+        prof["corpora"][corpus] = "\n".join(text)
+        print(f"  profiled {corpus}", flush=True)
+    shutil.rmtree(out, ignore_errors=True)
+    results["profile"] = prof
+    save(args.results, results)
+
+
+def shorten(line):
+    """One callgrind_annotate row without the long source paths."""
+    cost, _, rest = line.strip().partition(")")
+    where = rest.strip()
+    name = where.split(":", 1)[1] if ":" in where.split(" ")[0] else where
+    return f"{cost + ')':>26}  {name.split(' [')[0][:110]}"
 
 
 # --- the report ---------------------------------------------------------------
@@ -527,12 +593,19 @@ def main():
     p.add_argument("--prefix", default="/work/wine/bench")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--results", required=True)
+    p = sub.add_parser("profile")
+    p.add_argument("--data", required=True)
+    p.add_argument("--qxpack", required=True)
+    p.add_argument("--floor", required=True)
+    p.add_argument("--scale", type=float, default=0.02)
+    p.add_argument("--top", type=int, default=14)
+    p.add_argument("--results", required=True)
     p = sub.add_parser("report")
     p.add_argument("--results", required=True)
     p.add_argument("--markdown", required=True)
     p.add_argument("--plot", required=True)
     args = parser.parse_args()
-    {"measure": measure, "stub": stub, "report": report}[args.command](args)
+    {"measure": measure, "stub": stub, "profile": profile, "report": report}[args.command](args)
 
 
 if __name__ == "__main__":

@@ -96,7 +96,8 @@ fi
 if [ "$profile" = 1 ]; then
   pdata=$bench/data-0.02
   make_corpora "$pdata" 0.02
-  "$here/profile.sh" "$native/qxpack" "$pdata" "$results"
+  "${compare[@]}" profile --data "$pdata" --qxpack "$native/qxpack" \
+    --floor "$native/bench/qx_floor" --scale 0.02 --results "$results"
 fi
 
 report
