@@ -1,0 +1,173 @@
+"""The end-to-end test case: each test gets its own work folder, its own
+HKCU\\Software\\Velmo keys and TEMP, the fixed Vantrel folder made and removed
+by itself, and a stand-in tool log. A failing test leaves a screenshot of
+the virtual display beside its files and prints where.
+"""
+import os
+import shutil
+import sys
+import time
+import unittest
+
+from . import wine
+
+FIXED_FOLDER = ("Program Files", "Velmo", "Vantrel")
+FIXED_FOLDER_WIN = "C:\\Program Files\\Velmo\\Vantrel"
+VELMO = "HKEY_CURRENT_USER\\Software\\Velmo"
+
+ERROR_CAPTION = "Error"
+SELECT_CAPTION = "Select Quillary Version"
+BROWSE_CAPTION = "Locate Vantrel Quillary (Quillex.exe)"
+PASSWORD_CAPTION = "Self-Extractor Password"
+PROGRESS_CAPTION = "Velmo Quillary Self-Extractor"
+
+
+class E2ETest(unittest.TestCase):
+    maxDiff = None
+
+    def setUp(self):
+        name = self.id().split(".", 1)[-1]
+        self.work = os.path.join(wine.env("QX_E2E_WORK"), name)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+        self.temp = self.folder("temp")
+        self.cwd = self.folder("cwd")
+        self.log_path = os.path.join(self.work, "tool.log")
+        self.program = None
+        self.remove_fixed_folder()
+        wine.unmap_drive("a")
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        if outcome is not None and not getattr(outcome, "success", True):
+            shot = os.path.join(self.work, "failure.png")
+            if wine.screenshot(shot):
+                print(f"\n{self.id()}: screenshot of the display at {shot}", file=sys.stderr)
+        if self.program:
+            self.program.kill()
+        self.remove_fixed_folder()
+        wine.unmap_drive("a")
+
+    # --- files and folders -------------------------------------------------
+
+    def folder(self, *parts):
+        path = os.path.join(self.work, *parts)
+        os.makedirs(path, exist_ok=True)
+        return path
+
+    def fixed_folder(self):
+        return os.path.join(wine.drive_c(), *FIXED_FOLDER)
+
+    def remove_fixed_folder(self):
+        shutil.rmtree(os.path.join(wine.drive_c(), "Program Files", "Velmo"), ignore_errors=True)
+
+    def tool(self, variant, *where):
+        """Copies the stand-in tool of a version variant into a folder of this
+        test (or the fixed folder when where is ('fixed',)); returns the
+        folder's Windows path."""
+        if where == ("fixed",):
+            folder = self.fixed_folder()
+            os.makedirs(folder, exist_ok=True)
+            win = FIXED_FOLDER_WIN
+        else:
+            folder = self.folder("tools", *(where or (variant,)))
+            win = wine.winpath(folder)
+        shutil.copy(os.path.join(wine.env("QX_TOOLS_DIR"), "tool-" + variant, "Quillex.exe"), folder)
+        return win
+
+    # --- registry ------------------------------------------------------------
+
+    def world(self, common=(), products=(), temp=None, raw=()):
+        """Writes this test's registry in one call: the Velmo key deleted, then
+        the given "Common" subkeys and product keys, each with File Paths /
+        ProgramPath; and TEMP and TMP (default: this test's temp folder).
+        common and products: (key name, ProgramPath) pairs."""
+        lines = [f"[-{VELMO}]", ""]
+        for key, path in common:
+            lines += [f"[{VELMO}\\Common\\{key}\\File Paths]", f'"ProgramPath"={wine.reg_string(path)}', ""]
+        for key, path in products:
+            lines += [f"[{VELMO}\\{key}\\File Paths]", f'"ProgramPath"={wine.reg_string(path)}', ""]
+        lines += list(raw)
+        temp = wine.winpath(self.temp) if temp is None else temp
+        lines += ["[HKEY_CURRENT_USER\\Environment]", f'"TEMP"={wine.reg_string(temp)}',
+                  f'"TMP"={wine.reg_string(temp)}', ""]
+        wine.apply_registry(lines, self.work)
+
+    def one_tool(self):
+        """The usual start: a single 7.0 copy, so no dialog comes before the
+        container is read. Returns the tool's full Windows path."""
+        folder = self.tool("7.0")
+        self.world(common=[("7.0", folder)])
+        return folder + "\\Quillex.exe"
+
+    # --- running -----------------------------------------------------------
+
+    def start(self, package, command=None):
+        """Starts a package (Linux path) or a Windows command in the background."""
+        self.program = wine.Program(command or package, self.cwd,
+                                    {"QX_FAKE_TOOL_LOG": wine.winpath(self.log_path)})
+        return self.program
+
+    def drive(self, *steps):
+        return wine.run_driver([list(s) for s in steps])
+
+    def finish(self, timeout=30):
+        """Waits for the run to end and checks its exit code, always 0."""
+        rc = self.program.wait(timeout)
+        self.assertEqual(rc, 0, "exit code")
+
+    def run_to_end(self, package, timeout=30):
+        self.start(package)
+        self.finish(timeout)
+
+    def expect_box(self, caption, text, steps_after=()):
+        """Waits for a message box, checks it (OK only) and dismisses it."""
+        values = self.drive(["waitbox", caption], ["text", "0xFFFF"], ["buttons"], ["click", "1"],
+                            ["gone", caption], *steps_after)
+        self.assertEqual(values[1], text)
+        self.assertEqual(values[2], "OK")
+        return values[5:]
+
+    def no_window(self, caption, ms=1500):
+        self.drive(["absent", caption, ms])
+
+    # --- results -------------------------------------------------------------
+
+    def tool_starts(self, settle=0.5):
+        """The stand-in tool's starts: (command line, working folder) pairs.
+        Waits a moment, as WinExec does not wait for the tool."""
+        deadline = time.time() + settle
+        while True:
+            entries = []
+            if os.path.exists(self.log_path):
+                with open(self.log_path, "rb") as f:
+                    lines = f.read().decode("latin-1").splitlines()
+                cmds = [l[4:] for l in lines if l.startswith("cmd:")]
+                cwds = [l[4:] for l in lines if l.startswith("cwd:")]
+                entries = list(zip(cmds, cwds))
+            if entries or time.time() >= deadline:
+                return entries
+            time.sleep(0.05)
+
+    def temp_entries(self):
+        return sorted(os.listdir(self.temp))
+
+    def extraction_folder(self):
+        """The one ~QX....TMP folder the run made in TEMP."""
+        found = [e for e in self.temp_entries() if e.startswith("~QX") and e.upper().endswith(".TMP")]
+        self.assertEqual(len(found), 1, f"TEMP holds {self.temp_entries()}")
+        path = os.path.join(self.temp, found[0])
+        self.assertTrue(os.path.isdir(path))
+        return path
+
+    def assert_nothing_on_disk(self):
+        self.assertEqual(self.temp_entries(), [], "TEMP must stay empty")
+
+    def assert_tree_equals(self, folder, files):
+        for f in files:
+            path = os.path.join(folder, *f.name.split("/"))
+            with open(path, "rb") as got:
+                self.assertEqual(got.read(), f.data, f.name)
+            self.assertEqual(int(os.stat(path).st_mtime), f.mtime, f"last-write time of {f.name}")
+            self.assertEqual(not os.access(path, os.W_OK) or not (os.stat(path).st_mode & 0o222),
+                             f.readonly, f"read-only attribute of {f.name}")

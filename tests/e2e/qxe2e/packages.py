@@ -1,0 +1,173 @@
+"""Packages for the end-to-end tests: the padded stub, the ten-byte container
+header and a ZIP archive made by an independent tool (Info-ZIP zip, 7z or
+Python's zipfile), or by qxpack when QX_QXPACK names it; and continuation
+volumes. Damaged packages are made from good ones by changing bytes.
+
+Format notes:
+- header: "VLSFX", one flags byte (1 multi-volume, 2 password), the archive
+  length as unsigned 32-bit little-endian; the archive follows at 131082.
+- the archive's recorded offsets (each central record's local-header offset
+  and the end record's directory offset) count from the start of the file
+  that is extracted: the package itself, or, for a multi-volume package, the
+  assembled file, in which the archive starts at offset 5.
+- a continuation volume is "VLSFX", a signed volume-number byte (2, 3, ...)
+  and the next bytes of the assembled file.
+"""
+import os
+import shutil
+import struct
+import subprocess
+import zipfile
+
+from . import wine
+
+STUB_SIZE = 131072
+HEADER_SIZE = 10
+MULTI_VOLUME = 1
+PASSWORD = 2
+
+
+def stub_bytes():
+    with open(wine.env("QX_STUB"), "rb") as f:
+        data = f.read()
+    assert len(data) == STUB_SIZE, f"stub is {len(data)} bytes, not {STUB_SIZE}"
+    return data
+
+
+def header(flags, length, signature=b"VLSFX"):
+    return signature + bytes([flags]) + struct.pack("<I", length & 0xFFFFFFFF)
+
+
+class SourceFile:
+    """One file of a package's source tree."""
+
+    def __init__(self, name, data, mtime=1_600_000_000, readonly=False):
+        self.name = name          # stored name, '/' separated
+        self.data = data          # bytes
+        self.mtime = mtime - (mtime % 2)  # DOS times have two-second steps
+        self.readonly = readonly
+
+
+def write_tree(files, folder):
+    os.makedirs(folder, exist_ok=True)
+    for f in files:
+        path = os.path.join(folder, *f.name.split("/"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as out:
+            out.write(f.data)
+        os.chmod(path, 0o444 if f.readonly else 0o644)
+        os.utime(path, (f.mtime, f.mtime))
+
+
+def relocate(archive, delta):
+    """Adds delta to every offset recorded in a ZIP archive (no ZIP64)."""
+    data = bytearray(archive)
+    eocd = data.rfind(b"PK\x05\x06")
+    assert eocd >= 0, "no end record"
+    count, cd_size, cd_offset = struct.unpack_from("<HII", data, eocd + 10)
+    struct.pack_into("<I", data, eocd + 16, cd_offset + delta)
+    pos = cd_offset
+    for _ in range(count):
+        assert data[pos:pos + 4] == b"PK\x01\x02", "bad central record"
+        name_len, extra_len, comment_len = struct.unpack_from("<HHH", data, pos + 28)
+        (local,) = struct.unpack_from("<I", data, pos + 42)
+        struct.pack_into("<I", data, pos + 42, local + delta)
+        pos += 46 + name_len + extra_len + comment_len
+    return bytes(data)
+
+
+def zip_infozip(files, workdir, password=None, store=False):
+    src = os.path.join(workdir, "src")
+    write_tree(files, src)
+    out = os.path.join(workdir, "infozip.zip")
+    if os.path.exists(out):
+        os.remove(out)
+    cmd = ["zip", "-q", "-X", "-D"] + (["-0"] if store else []) + (["-P", password] if password else [])
+    cmd += [out] + [f.name for f in files]
+    subprocess.run(cmd, cwd=src, check=True, env=dict(os.environ, TZ="UTC"))
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def zip_7z(files, workdir, password):
+    src = os.path.join(workdir, "src7")
+    write_tree(files, src)
+    out = os.path.join(workdir, "7z.zip")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["7z", "a", "-tzip", "-mem=ZipCrypto", "-p" + password, out] + [f.name for f in files],
+                   cwd=src, check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def zip_python(files, compression=zipfile.ZIP_DEFLATED):
+    import io
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, "w", compression) as z:
+        for f in files:
+            import time
+            info = zipfile.ZipInfo(f.name, time.gmtime(f.mtime)[:6])
+            info.compress_type = compression
+            info.external_attr = 0x01 if f.readonly else 0x20
+            z.writestr(info, f.data)
+    return buf.getvalue()
+
+
+def package(path, archive, flags=0, length=None, stub=None):
+    """Writes stub + header + archive (already relocated) to path."""
+    stub = stub_bytes() if stub is None else stub
+    with open(path, "wb") as f:
+        f.write(stub + header(flags, len(archive) if length is None else length) + archive)
+    return path
+
+
+def package_from_zip(path, archive, flags=0):
+    """A single-file package around an archive whose offsets start at 0."""
+    return package(path, relocate(archive, STUB_SIZE + HEADER_SIZE), flags)
+
+
+def package_infozip(path, files, workdir, password=None, flags=None):
+    """The stub, the header and Info-ZIP's archive, offsets adjusted by zip -A."""
+    archive = zip_infozip(files, workdir, password)
+    flags = (PASSWORD if password else 0) if flags is None else flags
+    package(path, archive, flags)
+    subprocess.run(["zip", "-q", "-A", path], check=True)
+    return path
+
+
+def package_qxpack(path, files, workdir, password=None):
+    """Made by the project's own packer; only when QX_QXPACK is set."""
+    src = os.path.join(workdir, "srcq")
+    write_tree(files, src)
+    cmd = [os.environ["QX_QXPACK"], "create", "-o", path, "--stub", wine.env("QX_STUB")]
+    if password:
+        pw = os.path.join(workdir, "password.txt")
+        with open(pw, "w") as f:
+            f.write(password)
+        cmd += ["--password-file", pw]
+    subprocess.run(cmd + [os.path.join(src, f.name.split("/")[0]) for f in files], check=True)
+    return path
+
+
+def volumes(folder, archive, split_at, flags=MULTI_VOLUME, length=None, stub=None):
+    """A multi-volume package 'QXSetup.exe' in folder with continuation volumes.
+
+    archive has offsets from 0; it is relocated to the assembled file, where it
+    starts at offset 5. split_at lists the archive positions at which the next
+    volume begins. length defaults to the whole archive's size. Returns the
+    paths: the package first, then QXSetup.002, QXSetup.003, ...
+    """
+    archive = relocate(archive, 5)
+    stub = stub_bytes() if stub is None else stub
+    bounds = [0] + list(split_at) + [len(archive)]
+    length = len(archive) if length is None else length
+    paths = [os.path.join(folder, "QXSetup.exe")]
+    with open(paths[0], "wb") as f:
+        f.write(stub + header(flags, length) + archive[bounds[0]:bounds[1]])
+    for n in range(1, len(bounds) - 1):
+        p = os.path.join(folder, "QXSetup.%03d" % (n + 1))
+        with open(p, "wb") as f:
+            f.write(b"VLSFX" + bytes([n + 1]) + archive[bounds[n]:bounds[n + 1]])
+        paths.append(p)
+    return paths

@@ -1,0 +1,146 @@
+"""Locating the installed tool with the real stub: the three sources, the
+selection dialog and browsing with the open-file dialog."""
+import os
+import shutil
+
+from . import packages as P
+from . import wine
+from .base import (BROWSE_CAPTION, ERROR_CAPTION, FIXED_FOLDER_WIN, SELECT_CAPTION, E2ETest)
+
+VERSION_ERROR = "Quillary Version Error"
+VERSION_TEXT = ("Quillary must be version 7.0 or higher.  "
+                "The Quillary you have selected is version %s.")
+
+
+class LocateTests(E2ETest):
+
+    def setUp(self):
+        super().setUp()
+        self.pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                      P.zip_python([P.SourceFile("a.txt", b"locate\n")]))
+
+    def started_tool(self):
+        starts = self.tool_starts()
+        self.assertEqual(len(starts), 1, starts)
+        return starts[0][0].split('" ', 1)[0].lstrip('"')
+
+    def two_copies(self):
+        low, high = self.tool("7.0", "seven"), self.tool("10.0", "ten")
+        self.world(common=[("10.0", high), ("7.0", low)])
+        return low, high
+
+    def test_one_copy_through_three_sources_needs_no_dialog(self):
+        self.tool("7.0", "fixed")
+        self.world(common=[("7.0", FIXED_FOLDER_WIN.upper())],
+                   products=[("Vantrel 6.51", FIXED_FOLDER_WIN.lower() + "\\")])
+        self.start(self.pkg)
+        self.no_window(SELECT_CAPTION, 500)
+        self.finish()
+        self.assertEqual(self.started_tool().lower(), FIXED_FOLDER_WIN.lower() + "\\quillex.exe")
+
+    def test_selection_dialog_lists_copies_and_select_takes_the_first(self):
+        low, high = self.two_copies()
+        self.start(self.pkg)
+        values = self.drive(["wait", SELECT_CAPTION], ["list", "1002"], ["cursel", "1002"], ["centred"],
+                            ["dblclick", "1002"], ["sleep", "300"], ["present", SELECT_CAPTION],
+                            ["click", "1"], ["gone", SELECT_CAPTION])
+        # Version texts sort as texts, so "7.0" comes before "10.0".
+        self.assertEqual(values[1].split("\n"), [f"    7.0\t{low}", f"    10.0\t{high}"])
+        self.assertEqual(values[2], "0")
+        self.assertEqual(values[3], "yes")
+        self.finish()
+        self.assertEqual(self.started_tool(), low + "\\Quillex.exe")
+
+    def test_giving_up_in_the_selection_dialog_ends_the_run(self):
+        self.two_copies()
+        for how in (["click", "2"], ["key", "1002", "0x1B"], ["close"]):
+            with self.subTest(how[0]):
+                self.start(self.pkg)
+                self.drive(["wait", SELECT_CAPTION], how, ["gone", SELECT_CAPTION])
+                self.finish()
+                self.assert_nothing_on_disk()
+                self.assertEqual(self.tool_starts(settle=0), [])
+
+    def test_browse_cancelled_keeps_the_selection_dialog(self):
+        low, high = self.two_copies()
+        self.start(self.pkg)
+        self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION], ["click", "2"],
+                   ["gone", BROWSE_CAPTION], ["present", SELECT_CAPTION], ["click", "1"],
+                   ["gone", SELECT_CAPTION])
+        self.finish()
+        self.assertEqual(self.started_tool(), low + "\\Quillex.exe")
+
+    def test_nothing_found_opens_the_file_dialog_at_once(self):
+        seven = self.tool("7.0", "pick")
+        self.folder("empty")
+        self.world()
+        self.start(self.pkg)
+        values = self.drive(["wait", BROWSE_CAPTION], ["centred"], ["text", "1"], ["enabled", "0x480"],
+                            ["text", "0x480"],
+                            # A folder without the tool disables OK, one with it enables it.
+                            ["settext", "0x480", os.path.dirname(seven) + "\\empty"], ["click", "1"],
+                            ["waitenabled", "1", "0"],
+                            ["settext", "0x480", seven], ["click", "1"], ["waitenabled", "1", "1"],
+                            ["settext", "0x480", seven + "\\Quillex.exe"], ["click", "1"],
+                            ["gone", BROWSE_CAPTION])
+        self.assertEqual(values[1], "yes")
+        self.assertEqual(values[2], "OK")
+        self.assertEqual(values[3], "0")
+        self.assertEqual(values[4], "Quillex.exe")
+        self.finish()
+        self.assertEqual(self.started_tool().lower(), (seven + "\\Quillex.exe").lower())
+
+    def test_file_dialog_starts_in_program_files(self):
+        # A tool right in C:\Program Files is what OK picks at once, the file
+        # name being preset to Quillex.exe.
+        self.world()
+        program_files = os.path.dirname(os.path.dirname(self.fixed_folder()))
+        placed = os.path.join(program_files, "Quillex.exe")
+        shutil.copy(os.path.join(wine.env("QX_TOOLS_DIR"), "tool-7.0", "Quillex.exe"), placed)
+        self.addCleanup(os.remove, placed)
+        self.start(self.pkg)
+        self.drive(["wait", BROWSE_CAPTION], ["waitenabled", "1", "1"], ["click", "1"],
+                   ["gone", BROWSE_CAPTION])
+        self.finish()
+        self.assertEqual(self.started_tool().lower(), "c:\\program files\\quillex.exe")
+
+    def test_too_old_picks_are_refused(self):
+        for variant, shown in (("6.51", "6.51"), ("none", "")):
+            with self.subTest(variant):
+                folder = self.tool(variant)
+                self.world()
+                self.start(self.pkg)
+                self.drive(["wait", BROWSE_CAPTION], ["settext", "0x480", folder + "\\Quillex.exe"],
+                           ["click", "1"])
+                self.expect_box(VERSION_ERROR, VERSION_TEXT % shown)
+                self.finish()
+                self.assert_nothing_on_disk()
+                self.assertEqual(self.tool_starts(settle=0), [])
+
+    def test_too_old_pick_from_selection_dialog_returns_to_it(self):
+        self.two_copies()
+        old = self.tool("6.51", "old")
+        self.start(self.pkg)
+        self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION],
+                   ["settext", "0x480", old + "\\Quillex.exe"], ["click", "1"])
+        self.expect_box(VERSION_ERROR, VERSION_TEXT % "6.51",
+                        [["present", SELECT_CAPTION], ["click", "2"], ["gone", SELECT_CAPTION]])
+        self.finish()
+        self.assert_nothing_on_disk()
+
+    def test_cancelling_the_file_dialog_ends_the_run_silently(self):
+        self.world()
+        self.start(self.pkg)
+        self.drive(["wait", BROWSE_CAPTION], ["close"], ["gone", BROWSE_CAPTION])
+        self.finish()
+        self.assert_nothing_on_disk()
+
+    def test_versions_accepted_and_left_out_by_discovery(self):
+        # 7 and 10.0 count; 6.51, "abc" and no version resource are left out.
+        folders = {v: self.tool(v) for v in ("7", "10.0", "6.51", "abc", "none")}
+        self.world(common=[(f"k{i}.0", f) for i, f in enumerate(folders.values())])
+        self.start(self.pkg)
+        values = self.drive(["wait", SELECT_CAPTION], ["list", "1002"], ["click", "2"],
+                            ["gone", SELECT_CAPTION])
+        self.finish()
+        self.assertEqual(values[1].split("\n"), [f"    7\t{folders['7']}", f"    10.0\t{folders['10.0']}"])

@@ -1,0 +1,96 @@
+"""Protected packages with the real stub: the password dialog, its length
+check, a wrong password asked again with the warning line, and cancelling."""
+import os
+
+from . import packages as P
+from . import wine
+from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
+
+LENGTH_CAPTION = "Password Length Error"
+LENGTH_TEXT = "Password must be between 4 and 20 characters"
+FILES = [
+    P.SourceFile("secret.qlx", b"protected formula\r\n" * 100, mtime=1_550_000_000),
+    P.SourceFile("sub/notes.txt", b"notes\r\n", mtime=1_550_000_100),
+]
+RIGHT = "open-sesame"
+
+
+class PasswordTests(E2ETest):
+
+    def make(self, password=RIGHT, tool="infozip"):
+        path = os.path.join(self.work, "pkg.exe")
+        if tool == "7z":
+            return P.package_from_zip(path, P.zip_7z(FILES, self.work, password), flags=P.PASSWORD)
+        return P.package_infozip(path, FILES, self.work, password=password)
+
+    def enter(self, password, *after):
+        return self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", password], ["click", "1"], *after)
+
+    def check_installed_once(self, tool):
+        folder = self.extraction_folder()
+        self.assert_tree_equals(folder, FILES)
+        self.assertEqual([c for c, _ in self.tool_starts()],
+                         [f'"{tool}" /Blitz /Import {wine.winpath(folder)}\\'])
+
+    def test_right_password_installs(self):
+        for maker, password in (("infozip", RIGHT), ("7z", RIGHT), ("infozip", "abcd"),
+                                ("infozip", "p" * 20)):
+            with self.subTest(f"{maker} {len(password)} characters"):
+                tool = self.one_tool()
+                for e in self.temp_entries():
+                    wine_tmp = os.path.join(self.temp, e)
+                    os.system(f"chmod -R u+w '{wine_tmp}' && rm -rf '{wine_tmp}'")
+                if os.path.exists(self.log_path):
+                    os.remove(self.log_path)
+                self.start(self.make(password, maker))
+                values = self.drive(["wait", PASSWORD_CAPTION], ["centred"], ["visible", "1004"])
+                self.assertEqual(values[1:], ["yes", "0"])
+                # The password is asked before the temporary folder is made.
+                self.assert_nothing_on_disk()
+                self.enter(password, ["gone", PASSWORD_CAPTION])
+                self.finish()
+                self.check_installed_once(tool)
+
+    def test_bad_lengths_keep_the_dialog(self):
+        tool = self.one_tool()
+        self.start(self.make())
+        for bad in ("", "abc", "x" * 21, "y" * 30):
+            with self.subTest(len(bad)):
+                self.enter(bad)
+                self.expect_box(LENGTH_CAPTION, LENGTH_TEXT,
+                                [["present", PASSWORD_CAPTION], ["text", "1003"]])
+        self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+        self.finish()
+        self.check_installed_once(tool)
+
+    def test_wrong_password_is_asked_again_with_the_warning(self):
+        tool = self.one_tool()
+        self.start(self.make())
+        self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
+        values = self.drive(["wait", PASSWORD_CAPTION, 20000], ["visible", "1004"], ["text", "1004"],
+                            ["text", "1003"], ["present", PROGRESS_CAPTION], ["pos", "1000"])
+        self.assertEqual(values[1:], ["1", "*** Password Incorrect - Try Again ***", "", "", "0"])
+        self.enter("still-wrong", ["gone", PASSWORD_CAPTION])
+        self.drive(["wait", PASSWORD_CAPTION, 20000], ["visible", "1004"])
+        self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+        self.finish()
+        self.check_installed_once(tool)
+
+    def test_wrong_then_cancel_starts_nothing(self):
+        self.one_tool()
+        self.start(self.make())
+        self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
+        self.drive(["wait", PASSWORD_CAPTION, 20000], ["click", "2"], ["gone", PASSWORD_CAPTION],
+                   ["absent", ERROR_CAPTION, 1000], ["absent", "Extraction Error", 10])
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0.3), [])
+
+    def test_cancel_at_first_leaves_nothing(self):
+        self.one_tool()
+        for how in (["click", "2"], ["close"], ["key", "1003", "0x1B"]):
+            with self.subTest(how[0]):
+                self.start(self.make())
+                self.drive(["wait", PASSWORD_CAPTION], how, ["gone", PASSWORD_CAPTION])
+                self.finish()
+                self.assert_nothing_on_disk()
+                self.assertEqual(self.tool_starts(settle=0), [])

@@ -1,0 +1,98 @@
+"""Multi-volume packages with the real stub, run from a drive letter mapped to
+a test folder: the archive assembled from the package and the continuation
+volumes QXSetup.002, ..., the disk prompts and the refused volumes."""
+import os
+
+from . import packages as P
+from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
+
+NEXT_CAPTION = "Next QXSetup Disk"
+INVALID_DISK = "Invalid Disk - handle this problem with some semblance of robustness."
+ASSEMBLED = "~VLTMP~.ZZZ"
+FILES = [
+    P.SourceFile("one.qlx", bytes(range(256)) * 40, mtime=1_610_000_000),
+    P.SourceFile("two/two.qlx", b"second file\r\n" * 300, mtime=1_610_000_100),
+]
+
+
+class VolumeTests(E2ETest):
+
+    def setUp(self):
+        super().setUp()
+        self.disk = self.folder("disk")
+        self.archive = P.zip_python(FILES)
+
+    def run_from_a(self):
+        from . import wine
+        wine.map_drive("a", self.disk)
+        self.start(None, command="A:\\QXSetup.exe")
+
+    def installed(self):
+        folder = self.extraction_folder()
+        self.assert_tree_equals(folder, FILES)
+        self.assertNotIn(ASSEMBLED, os.listdir(folder), "the assembled file is deleted at the end")
+        self.assertEqual(len(self.tool_starts()), 1)
+
+    def test_single_file_multi_volume_package_asks_no_disk(self):
+        self.one_tool()
+        P.volumes(self.disk, self.archive, [])
+        self.run_from_a()
+        self.no_window(NEXT_CAPTION, 300)
+        self.finish()
+        self.installed()
+
+    def test_three_volumes_are_asked_in_order(self):
+        self.one_tool()
+        third = len(self.archive) // 3
+        P.volumes(self.disk, self.archive, [third, 2 * third])
+        self.run_from_a()
+        for n in (2, 3):
+            self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
+        self.finish()
+        self.installed()
+
+    def test_refused_volumes(self):
+        self.one_tool()
+        half = len(self.archive) // 2
+        second = os.path.join(self.disk, "QXSetup.002")
+        cases = [
+            ("missing", None),
+            ("shorter than six bytes", b"VLSFX"),
+            ("wrong signature", b"VLSFx\x02"),
+            ("wrong number", b"VLSFX\x03"),
+        ]
+        for label, head in cases:
+            with self.subTest(label):
+                for e in self.temp_entries():
+                    os.system(f"rm -rf '{os.path.join(self.temp, e)}'")
+                P.volumes(self.disk, self.archive, [half])
+                if head is None:
+                    os.remove(second)
+                else:
+                    with open(second, "r+b") as f:
+                        f.write(head)
+                        if len(head) < 6:
+                            f.truncate(len(head))
+                self.run_from_a()
+                self.expect_box(NEXT_CAPTION, "Insert disk #2")
+                self.expect_box(ERROR_CAPTION, INVALID_DISK)
+                self.finish()
+                self.no_window(PROGRESS_CAPTION, 10)
+                folder = self.extraction_folder()
+                self.assertEqual(os.listdir(folder), [ASSEMBLED], "the partly assembled file stays")
+                self.assertEqual(os.path.getsize(os.path.join(folder, ASSEMBLED)), 5 + half)
+                self.assertEqual(self.tool_starts(settle=0), [])
+
+    def test_password_is_asked_before_any_disk(self):
+        self.one_tool()
+        files_archive = P.zip_7z(FILES, self.work, "vol-secret")
+        half = len(files_archive) // 2
+        P.volumes(self.disk, files_archive, [half], flags=P.MULTI_VOLUME | P.PASSWORD)
+        self.run_from_a()
+        self.drive(["wait", PASSWORD_CAPTION], ["absent", NEXT_CAPTION, 300])
+        self.assert_nothing_on_disk()
+        self.drive(["wait", PASSWORD_CAPTION],
+                   ["settext", "1003", "vol-secret"], ["click", "1"], ["gone", PASSWORD_CAPTION])
+        self.expect_box(NEXT_CAPTION, "Insert disk #2")
+        self.finish()
+        self.installed()

@@ -1,0 +1,144 @@
+"""Wine side of the end-to-end harness: paths, the registry, drive mappings,
+starting the stub and running the UI driver against it.
+
+Relies on the environment that tests/e2e/CMakeLists.txt sets (QX_STUB,
+QX_DRIVER, QX_TOOLS_DIR, QX_E2E_WORK, WINEPREFIX) and on a prefix already
+made and served by a persistent wineserver (tests/harness/e2e-prefix).
+"""
+import os
+import shutil
+import subprocess
+import tempfile
+
+DRIVER_TIMEOUT_S = 60  # one driver script; its own waits are shorter
+
+
+def env(name):
+    value = os.environ.get(name)
+    if not value:
+        raise RuntimeError(f"{name} is not set: run the e2e tests through ctest")
+    return value
+
+
+def wine_env(extra=None):
+    e = dict(os.environ)
+    e.setdefault("WINEDEBUG", "-all")
+    e.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
+    e.setdefault("DISPLAY", ":99")
+    # DOS times in archives and on disk are compared in UTC.
+    e["TZ"] = "UTC"
+    if extra:
+        e.update(extra)
+    return e
+
+
+def winpath(unix_path):
+    """The Windows form of a Linux path, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
+
+
+def prefix():
+    return env("WINEPREFIX")
+
+
+def drive_c():
+    return os.path.join(prefix(), "drive_c")
+
+
+def reg_string(text):
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def apply_registry(lines, workdir):
+    """Applies .reg lines (deletions and keys) with one regedit call."""
+    path = os.path.join(workdir, "keys.reg")
+    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
+        f.write("Windows Registry Editor Version 5.00\n\n")
+        f.write("\n".join(lines) + "\n")
+    subprocess.run(["wine", "regedit", "/S", winpath(path)], env=wine_env(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+
+
+def map_drive(letter, folder):
+    link = os.path.join(prefix(), "dosdevices", letter.lower() + ":")
+    if os.path.lexists(link):
+        os.remove(link)
+    os.symlink(os.path.abspath(folder), link)
+
+
+def unmap_drive(letter):
+    link = os.path.join(prefix(), "dosdevices", letter.lower() + ":")
+    if os.path.islink(link):
+        os.remove(link)
+
+
+class DriverError(AssertionError):
+    pass
+
+
+def unquote(token):
+    """Decodes one quoted token of the driver's output."""
+    assert token.startswith('"') and token.endswith('"'), token
+    out, i, body = [], 0, token[1:-1]
+    escapes = {"\\": "\\", '"': '"', "t": "\t", "n": "\n", "r": "\r"}
+    while i < len(body):
+        c = body[i]
+        if c == "\\" and i + 1 < len(body):
+            out.append(escapes.get(body[i + 1], body[i + 1]))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def quote(text):
+    return '"' + str(text).replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def run_driver(steps):
+    """Runs one driver script. steps: list of lists of tokens (each a command).
+    Returns the values of the commands, in order; raises DriverError with the
+    driver's account (what it waited for, what windows were on screen)."""
+    script = "\n".join(" ".join(quote(t) if i else str(t) for i, t in enumerate(step))
+                       for step in steps) + "\n"
+    proc = subprocess.run(["wine", env("QX_DRIVER")], input=script.encode("latin-1"),
+                          capture_output=True, env=wine_env(), timeout=DRIVER_TIMEOUT_S)
+    out = proc.stdout.decode("latin-1").replace("\r\n", "\n")
+    values = []
+    for line in out.splitlines():
+        if line.startswith("ok "):
+            values.append(unquote(line[3:]))
+    if proc.returncode != 0:
+        raise DriverError("UI driver failed at step %d (%s):\n%s" %
+                          (len(values) + 1, " ".join(map(str, steps[len(values)]))
+                           if len(values) < len(steps) else "?", out))
+    return values
+
+
+class Program:
+    """A Windows program started in the background under Wine."""
+
+    def __init__(self, command, cwd, extra_env=None):
+        self.proc = subprocess.Popen(["wine", command], cwd=cwd, env=wine_env(extra_env),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait(self, timeout=30):
+        return self.proc.wait(timeout=timeout)
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def kill(self):
+        if self.running():
+            self.proc.kill()
+            self.proc.wait(timeout=10)
+
+
+def screenshot(path):
+    try:
+        subprocess.run(["import", "-display", os.environ.get("DISPLAY", ":99"), "-window", "root", path],
+                       timeout=20, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return True
+    except (OSError, subprocess.SubprocessError):
+        return False
