@@ -7,6 +7,18 @@
 #pragma once
 #include <cstdint>
 
+#include "archive/archive_status.h"
+
 class ProgressMonitor;
+
+// Choices for tools that run the same extraction.
+struct RunOptions {
+  bool checkOnly = false;          // decode and check every entry, write no file
+  bool showMessage = true;         // show the "Extraction Error" box
+  ArchiveStatus* result = nullptr; // receives the run's status with its text
+};
+
+int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,
+                   const RunOptions& options);
 
 int32_t ExtractArchive(const char* archivePath, const char* password, ProgressMonitor& monitor);

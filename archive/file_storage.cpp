@@ -115,25 +115,24 @@ int FileStorage::TryCreate(bool exclusive) {
   return 0;
 }
 
-// Makes every folder named by the part of the name before a separator, from
-// the first separator to the last. Returns true when the create should be
-// tried again: every folder was made or passed over and a name part follows
-// the last separator.
-int FileStorage::MakeFolders() {
+bool FileStorage::MakeFolders(bool whole) {
   size_t length = strlen(Name());
   char* path = CopyName(Name(), length);
   if (!path) return false;
   bool failed = false;
-  for (size_t i = 0; i < length && !failed; ++i) {
-    if (!IsSeparator(path[i]) || i == 0) continue;
+  lastError = 0;
+  for (size_t i = 1; i <= length && !failed; ++i) {
+    bool last = i == length;
+    if (last ? !whole || IsSeparator(path[i - 1]) : !IsSeparator(path[i])) continue;
     char kept = path[i];
     path[i] = '\0';
     int err = Sys().MakeFolder(path);
     path[i] = kept;
-    // Present already, not ours to make, or a platform that cannot say:
-    // pass over it and let the create decide.
-    if (err && err != ErrExists && err != ErrAccess && err != ErrNotFound && err != ErrTooMany)
-      failed = true;
+    if (err == ErrExists) err = 0;
+    lastError = err;
+    // Refused, not found or a platform that cannot say: pass over it and let
+    // the create decide.
+    if (err && err != ErrAccess && err != ErrNotFound && err != ErrTooMany) failed = true;
   }
   Sys().Free(path);
   return !failed && length > 0 && !IsSeparator(Name()[length - 1]);
@@ -145,7 +144,7 @@ int32_t FileStorage::Create(int32_t) {
   if (err == ErrNotFound) {
     bool separated = false;
     for (const char* p = Name(); *p; ++p) separated = separated || IsSeparator(*p);
-    if (separated && MakeFolders()) err = TryCreate(false);
+    if (separated && MakeFolders(false)) err = TryCreate(false);
   }
   if (err == ErrNoMemory && !file && status.code < 0) return status.code;  // buffer
   if (err) {

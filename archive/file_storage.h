@@ -75,6 +75,12 @@ class FileStorage {
   // errno. With `exclusive` an existing file of that name fails with ErrExists.
   int TryCreate(bool exclusive);
 
+  // Makes the folders named by the parts of the name before each separator
+  // (with `whole`, the whole name too). Folders that exist, are refused (13),
+  // not found (2) or fail with 23 are passed over; any other failure ends the
+  // making. lastError gets the last failure's errno. True when every folder was
+  // made or passed over and a name part follows the last separator.
+  bool MakeFolders(bool whole);
   // Sets the last-write time of the open file from a DOS date and time in UTC.
   int SetTime(uint16_t dosDate, uint16_t dosTime);
   // Replaces the name (copied); false when no memory is left.
@@ -91,13 +97,12 @@ class FileStorage {
   uint16_t dosTime = 0;
   uint32_t attributes = 0;   // the entry's Attr* bits, 0 for none
   bool directory = false;    // the entry names a folder (attribute 0x10)
-  int lastError = 0;         // errno of the last failed create
+  int lastError = 0;         // errno of the last failed create or folder
 
  private:
   int32_t LoadBuffer(int64_t position);
   int32_t AllocateBuffer();
   void ReleaseBuffer();
-  int MakeFolders();
 
   char* name = nullptr;             // owned copy, allocated through the platform
   PlatformFile* file = nullptr;     // open file, or null

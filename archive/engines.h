@@ -1,0 +1,89 @@
+// The engines of the kit: CopyEngine ("Binary copy") and InflateEngine
+// ("Inflate") decode an entry's data into its output storage a buffer at a
+// time, computing the CRC-32 of what they write; DecryptionEngine ("Zip
+// Encryption") undoes the traditional ZIP encryption in place. EngineSet holds
+// one of each, the decryption engine only when a password was given.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive_status.h"
+
+class FileStorage;
+class DecryptionEngine;
+
+class DecompressionEngine {
+ public:
+  virtual ~DecompressionEngine() = default;
+  virtual const char* Name() const = 0;
+  // Decodes `length` bytes of the archive from its read position into
+  // `output`, decrypting each byte read when `decryptor` is given. Returns the
+  // CRC-32 of the bytes written. Failures stay in the storages' statuses.
+  virtual uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
+                          DecryptionEngine* decryptor) = 0;
+  ArchiveStatus status;
+};
+
+class CopyEngine final : public DecompressionEngine {
+ public:
+  const char* Name() const override { return "Binary copy"; }
+  uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
+                  DecryptionEngine* decryptor) override;
+};
+
+class InflateEngine final : public DecompressionEngine {
+ public:
+  const char* Name() const override { return "Inflate"; }
+  uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
+                  DecryptionEngine* decryptor) override;
+};
+
+// Format notes (traditional PKWARE encryption): three 32-bit keys start as
+// 0x12345678, 0x23456789, 0x34567890 and take in every password byte, then
+// every plain byte. A cipher byte is the plain byte XOR the high byte of
+// (temp * (temp ^ 1)) with temp = key2 | 2. Each entry's data begins with 12
+// encrypted header bytes that only advance the keys.
+class DecryptionEngine {
+ public:
+  // Keeps its own copy of the password; `ok` is false when none could be made.
+  explicit DecryptionEngine(const char* password);
+  ~DecryptionEngine();  // wipes and frees the copy
+  const char* Name() const { return "Zip Encryption"; }
+  const char* Password() const { return password ? password : ""; }
+  bool ok() const { return password != nullptr; }
+
+  void Start();                            // keys from the password
+  void Decrypt(uint8_t* data, int32_t n);  // in place
+
+  ArchiveStatus status;
+
+  DecryptionEngine(const DecryptionEngine&) = delete;
+  DecryptionEngine& operator=(const DecryptionEngine&) = delete;
+
+ private:
+  void UpdateKeys(uint8_t plain);
+  char* password = nullptr;  // owned copy, wiped on release
+  uint32_t keys[3] = {};
+};
+
+class EngineSet {
+ public:
+  EngineSet() = default;
+  ~EngineSet();
+  // Adds a decryption engine holding its own copy of `engine`'s password.
+  // False when no memory was left.
+  bool Add(const DecryptionEngine& engine);
+  // Makes this set a copy of `other`: false when no memory was left.
+  bool CopyFrom(const EngineSet& other);
+
+  // The engine for a ZIP method number, or null: 0 stored, 8 to 11 Deflate.
+  DecompressionEngine* ForMethod(uint32_t method);
+  DecryptionEngine* Decryption() { return decryption; }
+
+  EngineSet(const EngineSet&) = delete;
+  EngineSet& operator=(const EngineSet&) = delete;
+
+ private:
+  CopyEngine copy;
+  InflateEngine inflate;
+  DecryptionEngine* decryption = nullptr;  // owned; only with a password
+};

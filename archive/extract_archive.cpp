@@ -1,0 +1,34 @@
+// ExtractArchive: one extraction run over the kit, from building the engine
+// set to releasing every object. The objects of the run live on this frame;
+// their storages and buffers come from the platform's allocator.
+#include "archive/extract_archive.h"
+
+#include "archive/engines.h"
+#include "archive/entry_list.h"
+#include "archive/zip_reader.h"
+#include "platform/platform.h"
+
+int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,
+                   const RunOptions& options) {
+  EngineSet engines;
+  bool enginesOk = true;
+  if (password && password[0] != '\0') {
+    DecryptionEngine given(password);  // released at the end of this block
+    enginesOk = given.ok() && engines.Add(given);
+  }
+  EntryList list(monitor, engines);
+  ZipReader reader(archivePath);
+  reader.checkOnly = options.checkOnly;
+  if (!enginesOk) list.enginesOk = false;
+  reader.ReadDirectory(list);
+  reader.Extract(list);
+  int32_t code = reader.status.code;
+  if (code != StatusOk && code != StatusInvalidKey && options.showMessage)
+    Sys().ShowMessage(reader.status.DetailText(), "Extraction Error");
+  if (options.result) *options.result = reader.status;
+  return code;
+}
+
+int32_t ExtractArchive(const char* archivePath, const char* password, ProgressMonitor& monitor) {
+  return RunArchive(archivePath, password, monitor, RunOptions{});
+}

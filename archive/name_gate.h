@@ -1,0 +1,11 @@
+// The stored-name gate: a name is written only when it stays below the
+// working folder and names an ordinary file on Windows.
+#pragma once
+#include <cstddef>
+
+// False for names that begin with "/" or "\\" or a drive letter and colon,
+// hold a ':' anywhere (alternate data streams), a control character, a
+// component of only dots and spaces other than "." (Windows drops trailing
+// dots and spaces, so ".. " is ".."), or a reserved device name (CON, PRN,
+// AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or without extension).
+bool IsSafeStoredName(const char* name, size_t length);

@@ -1,0 +1,373 @@
+// ZipReader: the directory walk and the extraction loop. Relies on
+// FileStorage for every byte of the archive and of the output files, on the
+// engine set for decoding, and on the platform for folders, times and
+// attributes. Entry failures stay with the entry until the status scan.
+#include "archive/zip_reader.h"
+
+#include <cstring>
+
+#include "archive/dos_time.h"
+#include "archive/entry_list.h"
+#include "archive/kit_memory.h"
+#include "archive/name_gate.h"
+#include "archive/progress_monitor.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
+constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
+
+// Format notes: ZIP numbers are little-endian.
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+bool IsSignature(const uint8_t* p, uint8_t third, uint8_t fourth) {
+  return p[0] == 0x50 && p[1] == 0x4B && p[2] == third && p[3] == fourth;
+}
+
+// Attribute table: the low byte of the external attributes, read as MS-DOS
+// attributes; 0x10 marks a directory entry, 0x08 and 0x40/0x80 mean nothing.
+uint32_t FileAttributes(uint32_t external) {
+  return external & (AttrReadOnly | AttrHidden | AttrSystem | AttrArchive);
+}
+
+int32_t Clamp32(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+ZipReader::ZipReader(const char* archivePath) : archive(archivePath, StorageBufferSize, 3) {}
+
+ZipReader::~ZipReader() = default;  // the archive storage closes itself
+
+void ZipReader::TakeArchiveStatus() {
+  if (archive.status.code < 0 && status.code == 0) status = archive.status;
+}
+
+// Searches backwards through the last 66000 bytes for 50 4B 05 06; the
+// occurrence nearest to the end wins. Chunks overlap by three bytes so that a
+// signature across a chunk boundary is found. -1 when there is none.
+int64_t ZipReader::FindEndRecord() {
+  uint8_t chunk[StorageBufferSize];
+  int64_t size = archive.size64;
+  int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
+  int64_t chunkEnd = size;  // exclusive
+  while (chunkEnd - low >= 4) {
+    int64_t chunkStart = chunkEnd - StorageBufferSize > low ? chunkEnd - StorageBufferSize : low;
+    int32_t n = static_cast<int32_t>(chunkEnd - chunkStart);
+    if (archive.Seek(chunkStart) < 0) return -1;
+    n = archive.Read(chunk, n);
+    if (archive.status.code < 0) return -1;
+    for (int32_t i = n - 4; i >= 0; --i) {
+      if (IsSignature(chunk + i, 0x05, 0x06)) return chunkStart + i;
+    }
+    if (chunkStart == low) break;
+    chunkEnd = chunkStart + 3;
+  }
+  return -1;
+}
+
+int32_t ZipReader::ReadDirectory(EntryList& list) {
+  list.monitor.ShowOperation(EventReadingDirectory, nullptr);
+  bool opened = !archive.IsOpen();
+  if (archive.Open() < 0) {
+    TakeArchiveStatus();
+    return status.code;
+  }
+  int64_t end = FindEndRecord();
+  if (end < 0) {
+    TakeArchiveStatus();
+    status.Fail(TextNoEndRecord, archive.Name());
+    if (opened) archive.Close();
+    return status.code;
+  }
+  // Format notes: behind the end record's signature stand this disk, the
+  // directory's disk, the entries on this disk and in all (16 bits each),
+  // the directory's size and offset (32 bits each), the comment length and
+  // the comment. Only the offset is used.
+  uint8_t record[16];
+  archive.Seek(end + 4);
+  uint32_t directoryOffset = 0;
+  if (archive.Read(record, sizeof record) == sizeof record) directoryOffset = Get32(record + 12);
+  else directoryOffset = 0xFFFFFFFFu;  // a cut-off record: the walk finds nothing there
+  archive.Seek(directoryOffset);
+
+  if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
+  while (status.code == 0 && ReadRecord(list)) {
+  }
+  TakeArchiveStatus();
+  list.monitor.ShowOperation(EventDirectoryRead, nullptr);
+  if (opened) archive.Close();
+  return status.code < 0 ? status.code : list.Count();
+}
+
+// Reads one central directory record at the read position and appends its
+// entry. False when the walk ends (normally at the end record, or with the
+// reader's status set).
+bool ZipReader::ReadRecord(EntryList& list) {
+  uint8_t signature[4];
+  if (archive.Read(signature, 4) < 4) return false;  // the file ended or failed
+  if (IsSignature(signature, 0x05, 0x06)) return false;
+  if (!IsSignature(signature, 0x01, 0x02)) {
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  // Format notes, central record behind its signature: 0 version made by,
+  // 2 version needed, 4 flags, 6 method, 8 time, 10 date, 12 CRC-32,
+  // 16 compressed size, 20 uncompressed size, 24 name length, 26 extra
+  // length, 28 comment length, 30 disk start, 32 internal attributes,
+  // 34 external attributes, 38 local header offset; then name, extra, comment.
+  // Lengths are unsigned 16-bit values, so up to 65535 bytes each.
+  uint8_t fixed[42];
+  if (archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  uint16_t nameLength = Get16(fixed + 24);
+  char* name = static_cast<char*>(Sys().Allocate(static_cast<size_t>(nameLength) + 1));
+  if (!name) {
+    status.Fail(TextNoNameMemory, archive.Name());
+    return false;
+  }
+  int32_t got = archive.Read(name, nameLength);
+  name[got > 0 ? got : 0] = '\0';
+  if (got < nameLength) {
+    Sys().Free(name);
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  bool controlBytes = false;  // a NUL or other control byte: the name is refused later
+  for (int32_t i = 0; i < nameLength; ++i) controlBytes = controlBytes || static_cast<unsigned char>(name[i]) < 0x20;
+  // The extra field and the comment are passed over.
+  archive.Seek(archive.Tell() + Get16(fixed + 26) + Get16(fixed + 28));
+
+  FileStorage* storage = KitNew<FileStorage>("", StorageBufferSize, 3);
+  if (!storage || storage->status.code < 0 || !storage->Rename(name, nameLength)) {
+    KitDelete(storage);
+    Sys().Free(name);
+    status.Fail(TextNoStorage, archive.Name());
+    return false;
+  }
+  Sys().Free(name);
+  uint32_t external = Get32(fixed + 34);
+  storage->dosTime = Get16(fixed + 8);
+  storage->dosDate = Get16(fixed + 10);
+  storage->entrySize = Get32(fixed + 20);
+  storage->attributes = FileAttributes(external);
+  storage->directory = (external & AttrDirectory) != 0;
+
+  ALEntry* entry = KitNew<ALEntry>();
+  if (!entry) {
+    KitDelete(storage);
+    status.Fail(TextNoEntry, archive.Name());
+    return false;
+  }
+  entry->storage = storage;
+  entry->method = Get16(fixed + 6);
+  entry->decompressor = list.engines.ForMethod(entry->method);
+  entry->encrypted = (Get16(fixed + 4) & 1) != 0;
+  entry->decryptor = entry->encrypted ? list.engines.Decryption() : nullptr;
+  entry->expectedCrc = Get32(fixed + 12);
+  entry->compressedSize = Get32(fixed + 16);
+  entry->localHeaderOffset = Get32(fixed + 38);
+  entry->marked = true;
+  entry->unsafeBytes = controlBytes;
+  if (!list.Append(entry)) {
+    KitDelete(entry);
+    status.Fail(TextNoEntry, archive.Name());
+    return false;
+  }
+  if (archive.status.code < 0) {
+    TakeArchiveStatus();
+    return false;
+  }
+  list.monitor.ShowDetail(DetailDirectoryEntry, "%s", storage->Name());
+  return true;
+}
+
+int32_t ZipReader::Extract(EntryList& list) {
+  ProgressMonitor& monitor = list.monitor;
+  bool opened = !archive.IsOpen();
+  if (archive.Open() < 0) {
+    TakeArchiveStatus();
+    return status.code;
+  }
+  monitor.ShowOperation(EventOpeningArchive, archive.Name());
+  monitor.jobDone = 0;
+  if (monitor.WholeJob()) {
+    int64_t total = 0;
+    for (int32_t i = 0; i < list.Count(); ++i) {
+      if (list[i].marked) total += list[i].compressedSize;
+    }
+    monitor.jobSize = Clamp32(total);
+  }
+  int32_t handled = 0;
+  // After a failed directory walk nothing is written: the entries read before
+  // it may belong to a damaged archive.
+  for (int32_t i = 0; i < list.Count() && status.code == 0; ++i) {
+    ALEntry& entry = list[i];
+    if (!entry.marked) continue;
+    ExtractEntry(list, entry);
+    ++handled;
+    if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
+      if (opened) archive.Close();
+      return status.code;
+    }
+  }
+  monitor.ShowOperation(EventClosingArchive, archive.Name());
+  // Status scan: the first failing entry in directory order is the run's failure.
+  for (int32_t i = 0; i < list.Count() && status.code == 0; ++i) {
+    FileStorage& output = *list[i].storage;
+    if (output.status.code < 0)
+      status.Set(output.status.code, "%s: %s", output.Name(), output.status.DetailText());
+  }
+  if (opened) archive.Close();
+  return status.code < 0 ? status.code : handled;
+}
+
+void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
+  ProgressMonitor& monitor = list.monitor;
+  FileStorage& output = *entry.storage;
+  monitor.ShowOperation(EventExtractingEntry, output.Name());
+
+  // Format notes, local header: the name length stands at offset 26 and the
+  // extra length at 28, the data right behind name and extra. Every other
+  // field is taken from the central directory instead.
+  archive.Seek(static_cast<int64_t>(entry.localHeaderOffset) + 26);
+  uint8_t lengths[4] = {};
+  archive.Read(lengths, 4);
+  archive.Seek(archive.Tell() + Get16(lengths) + Get16(lengths + 2));
+
+  if (!entry.decompressor) {
+    status.Fail(TextNoDecompressor);
+    return;
+  }
+  if (entry.encrypted && !entry.decryptor) {
+    status.Fail(TextNoDecryption);
+    return;
+  }
+  bool attached = false;
+  if (CreateOutput(entry) && output.IsOpen()) {
+    uint32_t length = entry.compressedSize;
+    if (entry.encrypted) {
+      // Format notes: 12 encrypted header bytes precede the data; they only
+      // advance the keys (the last one is not compared with anything).
+      uint8_t header[12];
+      entry.decryptor->Start();
+      int32_t got = archive.Read(header, sizeof header);
+      entry.decryptor->Decrypt(header, got);
+      length = length > sizeof header ? length - static_cast<uint32_t>(sizeof header) : 0;
+    }
+    monitor.entryStart = Clamp32(archive.Tell());
+    monitor.entrySize = Clamp32(length);
+    archive.Attach(&monitor);
+    attached = true;
+    uint32_t crc = entry.decompressor->Decode(archive, output, length,
+                                              entry.encrypted ? entry.decryptor : nullptr);
+    CloseOutput(entry);
+    if (crc != entry.expectedCrc) {
+      if (entry.encrypted) {
+        output.status.Fail(TextInvalidKey);
+        if (!checkOnly) {
+          Sys().SetAttributes(output.Name(), AttrNormal);
+          Sys().Remove(output.Name());
+        }
+      } else {
+        output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
+                           static_cast<unsigned long>(crc));
+      }
+    }
+  }
+  archive.Yield();
+  if (!attached) Sys().PumpMessages();  // Yield pumped already; keep one pump per entry
+  monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
+  archive.Attach(nullptr);
+  monitor.ShowOperation(EventEntryDone, nullptr);
+}
+
+// Writing one entry: the name gate, then the create with its folder making,
+// the temporary name for an empty name and the folder of a directory entry.
+// True when the entry's data is to be decoded (its status is still 0).
+bool ZipReader::CreateOutput(ALEntry& entry) {
+  FileStorage& output = *entry.storage;
+  const char* name = output.Name();
+  if (entry.unsafeBytes || !IsSafeStoredName(name, strlen(name))) {
+    output.status.Fail(TextUnsafeName);
+    return false;
+  }
+  if (checkOnly) {
+    if (output.directory) return false;
+    return output.CreateSink() == 0;
+  }
+  if (output.directory) {
+    MakeDirectory(output);
+    return false;
+  }
+  if (name[0] == '\0') {
+    CreateTemporary(output);
+  } else {
+    output.Create();
+  }
+  return output.status.code == 0;
+}
+
+void ZipReader::MakeDirectory(FileStorage& output) {
+  output.MakeFolders(true);
+  int err = output.lastError;
+  // The folder in place, made now or by an earlier run, is success.
+  size_t length = strlen(output.Name());
+  char* path = static_cast<char*>(Sys().Allocate(length + 1));
+  if (path) {
+    memcpy(path, output.Name(), length + 1);
+    while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+    uint32_t attributes = 0;
+    bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
+    Sys().Free(path);
+    if (present) return;
+  }
+  if (err == ErrAccess) output.status.Fail(TextCreateFailure, output.Name(), err);
+}
+
+void ZipReader::CreateTemporary(FileStorage& output) {
+  char name[16];
+  for (int32_t number = 0; number < TemporaryNames; ++number) {
+    BoundedFormat(name, sizeof name, "~al~%03d.tmp", static_cast<int>(number));
+    if (!output.Rename(name, static_cast<int32_t>(strlen(name)))) {
+      output.status.Fail(TextTempCreateFailure, name, ErrNoMemory);
+      return;
+    }
+    int err = output.TryCreate(true);
+    if (err == 0) return;
+    if (output.status.code < 0) break;  // no buffer
+    if (err == ErrExists || err == ErrAccess) continue;
+    output.status.Fail(TextTempCreateFailure, name, err);
+    output.Rename("", 0);
+    return;
+  }
+  output.status.Fail(TextTempExhausted, name);
+  output.Rename("", 0);
+}
+
+// Closing an output file: buffered bytes out, the last-write time in UTC from
+// the entry's local DOS time and the bias now in force, then the attributes.
+void ZipReader::CloseOutput(ALEntry& entry) {
+  FileStorage& output = *entry.storage;
+  output.Flush();
+  if (checkOnly) {
+    output.Close();
+    return;
+  }
+  uint16_t date = output.dosDate;
+  uint16_t time = output.dosTime;
+  ShiftDosTime(date, time, Sys().TimeZoneBias());
+  output.SetTime(date, time);
+  output.Close();
+  Sys().SetAttributes(output.Name(), output.attributes ? output.attributes : AttrNormal);
+}

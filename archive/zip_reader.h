@@ -1,0 +1,44 @@
+// ZipReader: reads a ZIP archive's central directory into an EntryList and
+// extracts the listed entries below the working folder, through its own
+// FileStorage on the archive file. Offsets recorded in the archive are taken
+// as absolute positions in that file.
+#pragma once
+#include <cstdint>
+
+#include "archive/archive_status.h"
+#include "archive/file_storage.h"
+
+class EntryList;
+struct ALEntry;
+
+class ZipReader {
+ public:
+  explicit ZipReader(const char* archivePath);
+  ~ZipReader();
+
+  // Number of entries read, or the negative status.
+  int32_t ReadDirectory(EntryList& list);
+  // Number of entries handled, or the negative status.
+  int32_t Extract(EntryList& list);
+
+  // Decode and check every entry without writing any file.
+  bool checkOnly = false;
+  ArchiveStatus status;
+
+  FileStorage& Archive() { return archive; }
+
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+ private:
+  int64_t FindEndRecord();
+  bool ReadRecord(EntryList& list);
+  void TakeArchiveStatus();
+  void ExtractEntry(EntryList& list, ALEntry& entry);
+  bool CreateOutput(ALEntry& entry);
+  void CreateTemporary(FileStorage& output);
+  void MakeDirectory(FileStorage& output);
+  void CloseOutput(ALEntry& entry);
+
+  FileStorage archive;  // the archive file
+};
