@@ -1,0 +1,99 @@
+// Units of qxpack create that decide what may go into a package: the stored
+// name gate (every name the installer refuses or Windows cannot create must
+// be refused here) and the DOS time stamps with their clamping.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/qxpack/create_dos_time.h"
+#include "tools/qxpack/create_names.h"
+
+namespace {
+
+struct NameCase {
+  const char* name;
+  bool accepted;
+};
+
+TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) {
+  const NameCase cases[] = {
+      {"readme.txt", true},
+      {"docs/", true},
+      {"a/b/c.txt", true},
+      {"formulas/My Formula.qxf", true},
+      {".hidden", true},
+      {"a/.b/c", true},
+      {"console.txt", true},   // only the exact device stem is reserved
+      {"COM0", true},
+      {"COM10.txt", true},
+      {"LPT", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"\\server\\share", false},
+      {"C:/x.txt", false},
+      {"c:x.txt", false},
+      {"a:b", false},
+      {"../up.txt", false},
+      {"a/../../up.txt", false},
+      {"a/..", false},
+      {"a/...", false},
+      {"a/. ./b", false},
+      {"a//b", false},
+      {"CON", false},
+      {"con.txt", false},
+      {"Nul.tar.gz", false},
+      {"dir/aux", false},
+      {"PRN/", false},
+      {"com1", false},
+      {"LPT9.log", false},
+      {"CON .txt", false},
+      {"tab\there", false},
+      {"line\nbreak", false},
+      {"del\x7f", false},
+      {"back\\slash", false},
+      {"what?.txt", false},
+      {"a*b", false},
+      {"pipe|name", false},
+      {"<angle>", false},
+      {"quote\"d", false},
+  };
+  for (const NameCase& c : cases) {
+    const char* problem = StoredNameProblem(c.name);
+    EXPECT_EQ(problem == nullptr, c.accepted) << "name '" << c.name << "': " << (problem ? problem : "accepted");
+  }
+}
+
+TEST(StoredNameGate, LengthLimitIsTheReadersSigned16BitLength) {
+  EXPECT_EQ(StoredNameProblem(std::string(32767, 'a')), nullptr);
+  EXPECT_NE(StoredNameProblem(std::string(32768, 'a')), nullptr);
+  std::string longFolder(32766, 'a');
+  EXPECT_EQ(StoredNameProblem(longFolder + "/"), nullptr);
+  EXPECT_NE(StoredNameProblem(longFolder + "a/"), nullptr);
+}
+
+TEST(StoredNameGate, FoldedNamesCollideAsOnWindows) {
+  EXPECT_EQ(FoldedName("Docs/ReadMe.TXT"), FoldedName("docs/readme.txt"));
+  EXPECT_EQ(FoldedName("Docs/"), FoldedName("docs"));  // a folder and a file of one name
+  EXPECT_NE(FoldedName("a.txt"), FoldedName("b.txt"));
+}
+
+TEST(DosTime, EncodesFieldsAndClampsOutsideTheRange) {
+  struct Case {
+    int year, month, day, hour, minute, second;
+    uint16_t date, time;
+  } cases[] = {
+      {2024, 3, 15, 10, 30, 45, (44 << 9) | (3 << 5) | 15, (10 << 11) | (30 << 5) | 22},
+      {1980, 1, 1, 0, 0, 0, (0 << 9) | (1 << 5) | 1, 0},
+      {1970, 6, 1, 12, 0, 0, (0 << 9) | (1 << 5) | 1, 0},  // before 1980: its first second
+      {2107, 12, 31, 23, 59, 59, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+      {2200, 1, 1, 0, 0, 0, (127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29},
+  };
+  for (const Case& c : cases) {
+    uint16_t date, time;
+    MakeDosDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second, &date, &time);
+    EXPECT_EQ(date, c.date) << c.year;
+    EXPECT_EQ(time, c.time) << c.year;
+  }
+}
+
+}  // namespace

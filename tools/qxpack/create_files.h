@@ -1,0 +1,45 @@
+// What qxpack create needs from the operating system besides plain stdio:
+// file facts in DOS terms, folder listings, random bytes, the terminal. One
+// implementation per platform (create_files_posix.cpp, create_files_win32.cpp).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SourceInfo {
+  bool isFolder = false;
+  uint64_t size = 0;        // bytes, files only
+  uint16_t dosDate = 0;     // last write, local time, DOS format
+  uint16_t dosTime = 0;
+  uint8_t attributes = 0;   // DOS attribute bits (read-only 0x01, hidden 0x02, folder 0x10, archive 0x20)
+  uint64_t identity[2] = {};  // names the file system object, to find folder loops
+};
+
+// Facts about `path`, following symbolic links. Throws CreateError when the
+// path cannot be examined.
+SourceInfo ReadSourceInfo(const std::string& path);
+
+// The names in folder `path` (without "." and ".."), sorted bytewise.
+std::vector<std::string> ListFolder(const std::string& path);
+
+// Fills `buffer` from the system's cryptographic random source, or throws.
+void SecureRandom(unsigned char* buffer, size_t size);
+
+// Reads one line from the terminal without echoing it, after `prompt`.
+// Returns false when there is no terminal to ask.
+bool ReadHiddenLine(const char* prompt, std::string* line);
+
+bool StderrIsTerminal();
+unsigned ProcessNumber();  // this process's id, for unique temporary names
+
+// The stub used when neither --stub nor QXPACK_STUB names one.
+std::string DefaultStubPath();
+
+// Path helpers on "/"-separated paths (Windows accepts them as well).
+bool SamePath(const std::string& a, const std::string& b);         // same file system object
+bool PathInside(const std::string& path, const std::string& folder);  // both absolute
+std::string AbsolutePath(const std::string& path);                 // absolute and normalised
+void RemoveFile(const std::string& path);                          // ignores failures
+void RenameFile(const std::string& from, const std::string& to);   // replaces `to`; throws
+void TruncateFile(const std::string& path, uint64_t size);         // throws

@@ -1,0 +1,157 @@
+// POSIX side of qxpack create's file facts: stat for sizes, times and the
+// owner write bit (read-only), getrandom for the encryption headers, termios
+// for asking the password without echo.
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include "tools/qxpack/create_dos_time.h"
+#include "tools/qxpack/create_error.h"
+#include "tools/qxpack/create_files.h"
+
+namespace {
+
+std::string Failure(const std::string& what, const std::string& path) {
+  return what + " " + path + ": " + strerror(errno);
+}
+
+}  // namespace
+
+SourceInfo ReadSourceInfo(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) throw CreateError(Failure("cannot read", path));
+  SourceInfo info;
+  info.isFolder = S_ISDIR(st.st_mode);
+  if (!info.isFolder && !S_ISREG(st.st_mode)) {
+    throw CreateError("not a regular file or folder: " + path);
+  }
+  info.size = info.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
+  struct tm local;
+  time_t when = st.st_mtime;
+  if (!localtime_r(&when, &local)) throw CreateError("cannot convert the time of " + path);
+  MakeDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, &info.dosDate, &info.dosTime);
+  info.attributes = info.isFolder ? 0x10 : 0x20;
+  if (!info.isFolder && !(st.st_mode & S_IWUSR)) info.attributes |= 0x01;
+  info.identity[0] = static_cast<uint64_t>(st.st_dev);
+  info.identity[1] = static_cast<uint64_t>(st.st_ino);
+  return info;
+}
+
+std::vector<std::string> ListFolder(const std::string& path) {
+  DIR* dir = opendir(path.c_str());
+  if (!dir) throw CreateError(Failure("cannot list", path));
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, "..")) names.push_back(entry->d_name);
+  }
+  int failure = errno;
+  closedir(dir);
+  if (failure) {
+    errno = failure;
+    throw CreateError(Failure("cannot list", path));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SecureRandom(unsigned char* buffer, size_t size) {
+  while (size > 0) {
+    ssize_t got = getrandom(buffer, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw CreateError(std::string("no random bytes for encryption: ") + strerror(errno));
+    }
+    buffer += got;
+    size -= static_cast<size_t>(got);
+  }
+}
+
+bool ReadHiddenLine(const char* prompt, std::string* line) {
+  int tty = open("/dev/tty", O_RDWR | O_NOCTTY);
+  if (tty < 0) return false;
+  struct termios saved;
+  if (tcgetattr(tty, &saved) != 0) {
+    close(tty);
+    return false;
+  }
+  struct termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  quiet.c_lflag |= ECHONL;
+  if (write(tty, prompt, strlen(prompt)) < 0 || tcsetattr(tty, TCSAFLUSH, &quiet) != 0) {
+    close(tty);
+    return false;
+  }
+  line->clear();
+  char c;
+  bool ok = false;
+  while (read(tty, &c, 1) == 1) {
+    if (c == '\n' || c == '\r') {
+      ok = true;
+      break;
+    }
+    line->push_back(c);
+  }
+  tcsetattr(tty, TCSAFLUSH, &saved);
+  close(tty);
+  return ok;
+}
+
+bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+unsigned ProcessNumber() { return static_cast<unsigned>(getpid()); }
+
+std::string DefaultStubPath() {
+#ifdef QXPACK_DEFAULT_STUB
+  return QXPACK_DEFAULT_STUB;
+#else
+  return "QXSetup.exe";
+#endif
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error);
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(path, error);
+  if (error) full = std::filesystem::absolute(path, error).lexically_normal();
+  std::string text = full.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+bool PathInside(const std::string& path, const std::string& folder) {
+  if (folder == "/") return path.size() > 1;
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+         path[folder.size()] == '/';
+}
+
+void RemoveFile(const std::string& path) { unlink(path.c_str()); }
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) throw CreateError(Failure("cannot rename to", to));
+}
+
+void TruncateFile(const std::string& path, uint64_t size) {
+  if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
+    throw CreateError(Failure("cannot shorten", path));
+  }
+}
+#endif  // !_WIN32

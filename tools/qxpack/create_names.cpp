@@ -1,0 +1,69 @@
+// The stored-name gate of qxpack create. It refuses everything the
+// installer's name gate refuses, plus names Windows cannot create, so a
+// package never fails half-way through an installation because of a name.
+#include "tools/qxpack/create_names.h"
+
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+// Device names that Windows opens instead of a file, with any extension.
+bool IsReservedDeviceName(const std::string& component) {
+  std::string stem = component.substr(0, component.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  for (char& c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
+  for (const char* device : plain) {
+    if (stem == device) return true;
+  }
+  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
+      stem[3] >= '1' && stem[3] <= '9') {
+    return true;
+  }
+  return false;
+}
+
+const char* ComponentProblem(const std::string& component) {
+  if (component.empty()) return "has an empty path component";
+  if (component == "..") return "has a '..' component";
+  if (component.find_first_not_of(". ") == std::string::npos && component != ".") {
+    return "has a component of only dots and spaces";
+  }
+  if (IsReservedDeviceName(component)) return "uses a reserved Windows device name";
+  return nullptr;
+}
+
+}  // namespace
+
+const char* StoredNameProblem(const std::string& name) {
+  if (name.empty() || name == "/") return "is empty";
+  if (name.size() > MaxStoredNameLength) return "is longer than 32767 bytes";
+  if (name[0] == '/' || name[0] == '\\') return "is absolute";
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f) return "contains a control character";
+    if (c == ':') return "contains ':'";
+    // The installer also splits names at a backslash, so a file name holding
+    // one would be written somewhere else than its own name says.
+    if (c == '\\') return "contains a backslash";
+    if (strchr("<>\"|?*", c)) return "contains a character Windows does not allow in file names";
+  }
+  // A folder's name ends in "/"; its components are those before it.
+  std::string body = name.back() == '/' ? name.substr(0, name.size() - 1) : name;
+  size_t start = 0;
+  while (true) {
+    size_t slash = body.find('/', start);
+    const char* problem = ComponentProblem(body.substr(start, slash - start));
+    if (problem) return problem;
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  return nullptr;
+}
+
+std::string FoldedName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  if (!folded.empty() && folded.back() == '/') folded.pop_back();
+  return folded;
+}

@@ -1,0 +1,63 @@
+// Progress output of qxpack create. The bar is redrawn at most ten times a
+// second so that many small files do not flood the terminal.
+#include "tools/qxpack/create_progress.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string Amount(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 3) bytes /= 1024, ++unit;
+  char text[32];
+  snprintf(text, sizeof text, unit ? "%.1f %s" : "%.0f %s", bytes, units[unit]);
+  return text;
+}
+
+}  // namespace
+
+CreateProgress::CreateProgress(Mode mode, uint64_t totalBytes)
+    : mode(mode), total(totalBytes), started(std::chrono::steady_clock::now()), lastDrawn(started) {}
+
+void CreateProgress::Advance(uint64_t bytes) {
+  done += bytes;
+  if (mode == Mode::Bar) DrawBar(false);
+}
+
+void CreateProgress::DrawBar(bool force) {
+  auto now = std::chrono::steady_clock::now();
+  if (!force && drawn && now - lastDrawn < std::chrono::milliseconds(100)) return;
+  lastDrawn = now;
+  drawn = true;
+  double seconds = std::chrono::duration<double>(now - started).count();
+  double fraction = total ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+  if (fraction > 1) fraction = 1;
+  const int width = 30;
+  int filled = static_cast<int>(fraction * width);
+  std::string bar(static_cast<size_t>(filled), '#');
+  bar.append(static_cast<size_t>(width - filled), '.');
+  std::string rate = seconds > 0 ? Amount(static_cast<double>(done) / seconds) + "/s" : "";
+  fprintf(stderr, "\r[%s] %3d%%  %s of %s  %s   ", bar.c_str(), static_cast<int>(fraction * 100),
+          Amount(static_cast<double>(done)).c_str(), Amount(static_cast<double>(total)).c_str(),
+          rate.c_str());
+  fflush(stderr);
+}
+
+void CreateProgress::EntryDone(const std::string& name, uint32_t size, uint32_t packedSize, bool folder) {
+  if (mode != Mode::Lines) return;
+  if (folder) {
+    fprintf(stderr, "  adding: %s\n", name.c_str());
+  } else {
+    fprintf(stderr, "  adding: %s (%u -> %u bytes)\n", name.c_str(), size, packedSize);
+  }
+}
+
+void CreateProgress::Finish(const std::string& summary) {
+  if (mode == Mode::Quiet) return;
+  if (mode == Mode::Bar) {
+    DrawBar(true);
+    fprintf(stderr, "\n");
+  }
+  fprintf(stderr, "%s\n", summary.c_str());
+}

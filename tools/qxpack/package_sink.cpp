@@ -1,0 +1,243 @@
+// PackageSink: stub, container header and archive bytes into the package and
+// its continuation volumes, under temporary names until Commit.
+//
+// Format notes:
+// - Package: stub (StubSize bytes), "VLSFX", flags, length (32-bit little
+//   endian: all archive bytes, over every volume), then the archive.
+// - Continuation volume N (2..127), written beside the package as
+//   QXSetup.NNN: "VLSFX", N as one byte, then the next archive bytes.
+// - The installer reads a plain package as it is, so recorded offsets add
+//   131082; a spanning archive is first assembled into flags, length and the
+//   archive bytes, so they add 5.
+// - While assembling, the installer asks for another volume only while its
+//   count (length, less every byte copied, flags and length included) stays
+//   above zero, so the last volume must hold more than five bytes.
+#include "tools/qxpack/package_sink.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "container/package_layout.h"
+#include "tools/qxpack/create_error.h"
+#include "tools/qxpack/create_files.h"
+
+namespace {
+
+constexpr uint64_t PackageArchiveStart = StubSize + ContainerHeaderSize;  // 131082
+constexpr uint64_t AssembledArchiveStart = 5;  // flags and length in front of the archive
+constexpr uint64_t LargestReadableFile = 0x7fffffff;  // the installer keeps file sizes signed 32-bit
+constexpr uint64_t SmallestLastVolume = 6;
+
+// Temporary names of live sinks, in plain arrays a signal handler can walk.
+constexpr int MaxTemporaries = MaxVolumes + 1;
+constexpr size_t TemporaryRoom = 4096;
+char temporaries[MaxTemporaries][TemporaryRoom];
+volatile sig_atomic_t temporaryCount = 0;
+
+void RememberTemporary(const std::string& path) {
+  if (temporaryCount >= MaxTemporaries || path.size() >= TemporaryRoom) return;
+  memcpy(temporaries[temporaryCount], path.c_str(), path.size() + 1);
+  temporaryCount = temporaryCount + 1;
+}
+
+void ForgetTemporary(const std::string& path) {
+  for (int i = 0; i < temporaryCount; ++i) {
+    if (path == temporaries[i]) temporaries[i][0] = '\0';
+  }
+}
+
+std::string Folder(const std::string& path) {
+#ifdef _WIN32
+  size_t slash = path.find_last_of("/\\");
+#else
+  size_t slash = path.find_last_of('/');
+#endif
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string Failure(const char* what, const std::string& path) {
+  return std::string(what) + " " + path + ": " + strerror(errno);
+}
+
+void PutUInt32(unsigned char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+}  // namespace
+
+void RemoveTemporariesNow() {
+  for (int i = 0; i < temporaryCount; ++i) {
+    if (temporaries[i][0]) remove(temporaries[i]);
+  }
+}
+
+std::string PackageSink::VolumePath(const std::string& packagePath, int number) {
+  char name[32];
+  snprintf(name, sizeof name, "QXSetup.%03d", number);
+  return Folder(packagePath) + name;
+}
+
+PackageSink::PackageSink(const std::string& packagePath, uint64_t volumeSize)
+    : packagePath(packagePath), volumeSize(volumeSize) {}
+
+PackageSink::~PackageSink() {
+  for (Part& part : parts) {
+    if (part.file) fclose(part.file);
+    if (!committed) {
+      RemoveFile(part.tempPath);
+      ForgetTemporary(part.tempPath);
+    }
+  }
+}
+
+uint32_t PackageSink::OffsetBase() const {
+  return static_cast<uint32_t>(volumeSize ? AssembledArchiveStart : PackageArchiveStart);
+}
+
+uint64_t PackageSink::Capacity(size_t index) const {
+  if (!volumeSize) return UINT64_MAX;
+  return volumeSize - parts[index].headerSize;
+}
+
+void PackageSink::OpenPart(const std::string& finalPath, uint64_t headerSize) {
+  Part part;
+  part.finalPath = finalPath;
+  part.tempPath = finalPath + ".qxpack-" + std::to_string(ProcessNumber()) + ".tmp";
+  part.start = position;
+  part.headerSize = headerSize;
+  RememberTemporary(part.tempPath);
+  part.file = fopen(part.tempPath.c_str(), "wb+");
+  if (!part.file) {
+    ForgetTemporary(part.tempPath);
+    throw CreateError(Failure("cannot create", part.tempPath));
+  }
+  parts.push_back(part);
+}
+
+void PackageSink::WriteAt(Part& part, uint64_t fileOffset, const void* data, size_t size) {
+  if (fseek(part.file, static_cast<long>(fileOffset), SEEK_SET) != 0 ||
+      fwrite(data, 1, size, part.file) != size || fseek(part.file, 0, SEEK_END) != 0) {
+    throw CreateError(Failure("cannot write", part.tempPath));
+  }
+}
+
+void PackageSink::ReadAt(Part& part, uint64_t fileOffset, void* data, size_t size) {
+  if (fseek(part.file, static_cast<long>(fileOffset), SEEK_SET) != 0 ||
+      fread(data, 1, size, part.file) != size) {
+    throw CreateError(Failure("cannot read back", part.tempPath));
+  }
+}
+
+void PackageSink::Begin(const std::string& stubPath, uint8_t flags) {
+  FILE* stub = fopen(stubPath.c_str(), "rb");
+  if (!stub) throw CreateError(Failure("cannot open the stub", stubPath));
+  std::vector<unsigned char> image(StubSize + 1);
+  size_t got = fread(image.data(), 1, image.size(), stub);
+  bool failed = ferror(stub) != 0;
+  fclose(stub);
+  if (failed) throw CreateError(Failure("cannot read the stub", stubPath));
+  if (got != static_cast<size_t>(StubSize)) {
+    throw CreateError("the stub " + stubPath + " is not exactly " + std::to_string(StubSize) + " bytes");
+  }
+  if (volumeSize && volumeSize <= PackageArchiveStart) {
+    throw CreateError("--volume-size must be more than " + std::to_string(PackageArchiveStart) +
+                      " bytes (the stub and the header)");
+  }
+  OpenPart(packagePath, PackageArchiveStart);
+  unsigned char header[ContainerHeaderSize] = {};
+  memcpy(header, ContainerSignature, ContainerSignatureSize);
+  header[HeaderFlagsOffset] = flags;  // length follows at Commit
+  if (fwrite(image.data(), 1, StubSize, parts[0].file) != static_cast<size_t>(StubSize) ||
+      fwrite(header, 1, sizeof header, parts[0].file) != sizeof header) {
+    throw CreateError(Failure("cannot write", parts[0].tempPath));
+  }
+}
+
+void PackageSink::Write(const void* data, size_t size) {
+  if (position + size > LargestReadableFile - OffsetBase()) {
+    throw CreateError("the archive would pass 2 GiB, more than the installer can read (there is no ZIP64)");
+  }
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    Part& part = parts.back();
+    uint64_t room = Capacity(parts.size() - 1) - part.size;
+    if (room == 0) {
+      int number = static_cast<int>(parts.size()) + 1;
+      if (number > MaxVolumes) {
+        throw CreateError("the package needs more than 127 volumes; choose a larger --volume-size");
+      }
+      std::string path = VolumePath(packagePath, number);
+      OpenPart(path, VolumeHeaderSize);
+      unsigned char header[VolumeHeaderSize];
+      memcpy(header, ContainerSignature, ContainerSignatureSize);
+      header[ContainerSignatureSize] = static_cast<unsigned char>(number);
+      if (fwrite(header, 1, sizeof header, parts.back().file) != sizeof header) {
+        throw CreateError(Failure("cannot write", parts.back().tempPath));
+      }
+      continue;
+    }
+    size_t chunk = size < room ? size : static_cast<size_t>(room);
+    if (fwrite(bytes, 1, chunk, part.file) != chunk) throw CreateError(Failure("cannot write", part.tempPath));
+    part.size += chunk;
+    position += chunk;
+    bytes += chunk;
+    size -= chunk;
+  }
+}
+
+void PackageSink::Patch(uint32_t at, const void* data, size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  for (Part& part : parts) {
+    if (size == 0) break;
+    if (at < part.start || at >= part.start + part.size) continue;
+    uint64_t inside = at - part.start;
+    size_t chunk = static_cast<size_t>(part.size - inside < size ? part.size - inside : size);
+    WriteAt(part, part.headerSize + inside, bytes, chunk);
+    at += static_cast<uint32_t>(chunk);
+    bytes += chunk;
+    size -= chunk;
+  }
+  if (size) throw CreateError("internal error: patch past the written archive");
+}
+
+// Moves bytes from the end of the second-last volume to the front of the
+// last one until the last holds more than five bytes (Format notes).
+void PackageSink::BalanceLastVolume() {
+  if (parts.size() < 2 || parts.back().size >= SmallestLastVolume) return;
+  Part& previous = parts[parts.size() - 2];
+  Part& last = parts.back();
+  size_t moved = static_cast<size_t>(SmallestLastVolume - last.size);
+  std::vector<unsigned char> bytes(SmallestLastVolume);
+  ReadAt(previous, previous.headerSize + previous.size - moved, bytes.data(), moved);
+  ReadAt(last, last.headerSize, bytes.data() + moved, static_cast<size_t>(last.size));
+  WriteAt(last, last.headerSize, bytes.data(), bytes.size());
+  previous.size -= moved;
+  last.start -= moved;
+  last.size += moved;
+}
+
+void PackageSink::Commit() {
+  unsigned char length[4];
+  PutUInt32(length, static_cast<uint32_t>(position));
+  WriteAt(parts[0], StubSize + HeaderLengthOffset, length, sizeof length);
+  BalanceLastVolume();
+  for (Part& part : parts) {
+    bool failed = fflush(part.file) != 0 || ferror(part.file);
+    failed = fclose(part.file) != 0 || failed;
+    part.file = nullptr;
+    if (failed) throw CreateError(Failure("cannot write", part.tempPath));
+    TruncateFile(part.tempPath, part.headerSize + part.size);
+  }
+  // Volumes first: the package itself appears last, once everything is there.
+  for (size_t i = parts.size(); i-- > 0;) {
+    try {
+      RenameFile(parts[i].tempPath, parts[i].finalPath);
+    } catch (const CreateError&) {
+      for (size_t done = i + 1; done < parts.size(); ++done) RemoveFile(parts[done].finalPath);
+      throw;
+    }
+    ForgetTemporary(parts[i].tempPath);
+  }
+  committed = true;
+}

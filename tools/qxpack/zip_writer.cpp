@@ -1,0 +1,237 @@
+// ZipWriter: local headers, entry data and central directory of the package's
+// archive, as APPNOTE lays them out, limited to what the installer reads.
+//
+// Format notes:
+// - Local header: 50 4B 03 04, version needed 20, flags, method, DOS time,
+//   DOS date, CRC-32, packed size, size, name length, extra length 0, name.
+//   CRC and sizes (offset 14, 12 bytes) are patched once the data is written,
+//   so no data descriptor is needed.
+// - Central record: 50 4B 01 02, version made by 20 with host 0 (MS-DOS, so
+//   readers take the low byte of the external attributes as DOS attributes),
+//   version needed 20, then as the local header, comment length 0, disk 0,
+//   internal attributes 0, external attributes, local header offset, name.
+// - End record: 50 4B 05 06, disks 0 and 0, entry counts, directory size,
+//   directory offset, comment length 0.
+// - Encrypted entries start with the 12-byte header whose last byte is the
+//   CRC's high byte; the CRC is needed before the data, so encrypted files
+//   are read twice (and must read the same both times).
+#include "tools/qxpack/zip_writer.h"
+
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "tools/qxpack/create_error.h"
+#include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/package_sink.h"
+#include "tools/qxpack/traditional_encryption.h"
+
+namespace {
+
+constexpr size_t BlockSize = 64 * 1024;
+constexpr uint64_t LargestFile = 0xfffffffe;  // 0xffffffff would mean ZIP64 to other readers
+constexpr uint16_t VersionMadeBy = 20;       // host 0 (MS-DOS) in the high byte
+constexpr uint16_t VersionNeeded = 20;
+constexpr uint16_t EncryptedFlag = 1;
+
+class Bytes {
+ public:
+  void U16(uint32_t value) {
+    data.push_back(static_cast<unsigned char>(value));
+    data.push_back(static_cast<unsigned char>(value >> 8));
+  }
+  void U32(uint32_t value) {
+    U16(value & 0xffff);
+    U16(value >> 16);
+  }
+  void Text(const std::string& text) { data.insert(data.end(), text.begin(), text.end()); }
+  std::vector<unsigned char> data;
+};
+
+std::string ReadFailure(const std::string& path) {
+  return "cannot read " + path + ": " + strerror(errno);
+}
+
+struct InputFile {
+  explicit InputFile(const std::string& path) : file(fopen(path.c_str(), "rb")) {
+    if (!file) throw CreateError(ReadFailure(path));
+  }
+  ~InputFile() { fclose(file); }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  FILE* file;
+};
+
+struct Deflater {
+  explicit Deflater(int level) {
+    if (deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw CreateError("cannot start zlib's deflate");
+    }
+  }
+  ~Deflater() { deflateEnd(&stream); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  z_stream stream = {};
+};
+
+std::string TooLarge(const std::string& path) {
+  return path + " is 4 GiB or larger; packages hold smaller files only (there is no ZIP64)";
+}
+
+}  // namespace
+
+ZipWriter::ZipWriter(PackageSink& sink, int level, const std::string& password, CreateProgress& progress)
+    : sink(sink), level(level), password(password), progress(progress), input(BlockSize), output(BlockSize) {}
+
+void ZipWriter::WriteLocalHeader(const Record& record) {
+  Bytes header;
+  header.U32(0x04034b50);
+  header.U16(VersionNeeded);
+  header.U16(record.flags);
+  header.U16(record.method);
+  header.U16(record.dosTime);
+  header.U16(record.dosDate);
+  header.U32(record.crc);
+  header.U32(record.packedSize);
+  header.U32(record.size);
+  header.U16(static_cast<uint32_t>(record.name.size()));
+  header.U16(0);
+  header.Text(record.name);
+  sink.Write(header.data.data(), header.data.size());
+}
+
+void ZipWriter::AddFolder(const std::string& name, const SourceInfo& info) {
+  if (records.size() >= MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
+  Record record = {name, 0, 0, info.dosTime, info.dosDate, 0, 0, 0,
+                   sink.OffsetBase() + sink.Position(), info.attributes};
+  WriteLocalHeader(record);
+  records.push_back(record);
+  progress.EntryDone(name, 0, 0, true);
+}
+
+uint32_t ZipWriter::PrereadCrc(FILE* in, const std::string& diskPath, uint64_t* size) {
+  uLong crc = crc32(0, nullptr, 0);
+  *size = 0;
+  while (size_t got = fread(input.data(), 1, input.size(), in)) {
+    crc = crc32(crc, input.data(), static_cast<uInt>(got));
+    *size += got;
+    if (*size > LargestFile) throw CreateError(TooLarge(diskPath));
+    progress.Advance(got);
+  }
+  if (ferror(in) || fseek(in, 0, SEEK_SET) != 0) throw CreateError(ReadFailure(diskPath));
+  return static_cast<uint32_t>(crc);
+}
+
+void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, const SourceInfo& info) {
+  if (records.size() >= MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
+  if (info.size > LargestFile) throw CreateError(TooLarge(diskPath));
+  InputFile in(diskPath);
+  bool encrypted = !password.empty();
+  // Empty files are stored: deflate would only add its two-byte end block.
+  bool deflated = level > 0 && info.size > 0;
+  uint64_t firstSize = 0;
+  uint32_t firstCrc = encrypted ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
+
+  Record record = {name, static_cast<uint16_t>(encrypted ? EncryptedFlag : 0),
+                   static_cast<uint16_t>(deflated ? 8 : 0), info.dosTime, info.dosDate, firstCrc, 0, 0,
+                   sink.OffsetBase() + sink.Position(), info.attributes};
+  uint32_t headerPosition = sink.Position();
+  WriteLocalHeader(record);
+  uint32_t dataStart = sink.Position();
+
+  TraditionalEncryption cipher(password);
+  if (encrypted) {
+    unsigned char random[EncryptionHeaderSize - 1];
+    unsigned char header[EncryptionHeaderSize];
+    SecureRandom(random, sizeof random);
+    cipher.MakeHeader(random, firstCrc, header);
+    sink.Write(header, sizeof header);
+  }
+  auto emit = [&](unsigned char* data, size_t size) {
+    if (encrypted) cipher.Encrypt(data, size);
+    sink.Write(data, size);
+  };
+
+  std::optional<Deflater> deflater;
+  if (deflated) deflater.emplace(level);
+  uLong crc = crc32(0, nullptr, 0);
+  uint64_t size = 0;
+  bool atEnd = false;
+  while (!atEnd) {
+    size_t got = fread(input.data(), 1, input.size(), in.file);
+    if (ferror(in.file)) throw CreateError(ReadFailure(diskPath));
+    atEnd = got < input.size();
+    crc = crc32(crc, input.data(), static_cast<uInt>(got));
+    size += got;
+    if (size > LargestFile) throw CreateError(TooLarge(diskPath));
+    progress.Advance(got);
+    if (!deflater) {
+      emit(input.data(), got);
+      continue;
+    }
+    z_stream& stream = deflater->stream;
+    stream.next_in = input.data();
+    stream.avail_in = static_cast<uInt>(got);
+    int result;
+    do {
+      stream.next_out = output.data();
+      stream.avail_out = static_cast<uInt>(output.size());
+      result = deflate(&stream, atEnd ? Z_FINISH : Z_NO_FLUSH);
+      if (result == Z_STREAM_ERROR) throw CreateError("zlib's deflate failed on " + diskPath);
+      emit(output.data(), output.size() - stream.avail_out);
+    } while (stream.avail_out == 0 || (atEnd && result != Z_STREAM_END));
+  }
+
+  if (encrypted && (crc != firstCrc || size != firstSize)) {
+    throw CreateError(diskPath + " changed while it was being packed");
+  }
+  record.crc = static_cast<uint32_t>(crc);
+  record.size = static_cast<uint32_t>(size);
+  record.packedSize = sink.Position() - dataStart;
+  Bytes patch;
+  patch.U32(record.crc);
+  patch.U32(record.packedSize);
+  patch.U32(record.size);
+  sink.Patch(headerPosition + 14, patch.data.data(), patch.data.size());
+  records.push_back(record);
+  progress.EntryDone(name, record.size, record.packedSize, false);
+}
+
+void ZipWriter::Finish() {
+  uint32_t directoryStart = sink.Position();
+  for (const Record& record : records) {
+    Bytes central;
+    central.U32(0x02014b50);
+    central.U16(VersionMadeBy);
+    central.U16(VersionNeeded);
+    central.U16(record.flags);
+    central.U16(record.method);
+    central.U16(record.dosTime);
+    central.U16(record.dosDate);
+    central.U32(record.crc);
+    central.U32(record.packedSize);
+    central.U32(record.size);
+    central.U16(static_cast<uint32_t>(record.name.size()));
+    central.U16(0);  // extra field
+    central.U16(0);  // comment
+    central.U16(0);  // disk number start
+    central.U16(0);  // internal attributes
+    central.U32(record.attributes);
+    central.U32(record.localOffset);
+    central.Text(record.name);
+    sink.Write(central.data.data(), central.data.size());
+  }
+  Bytes end;
+  end.U32(0x06054b50);
+  end.U16(0);
+  end.U16(0);
+  end.U16(static_cast<uint32_t>(records.size()));
+  end.U16(static_cast<uint32_t>(records.size()));
+  end.U32(sink.Position() - directoryStart);
+  end.U32(sink.OffsetBase() + directoryStart);
+  end.U16(0);
+  sink.Write(end.data.data(), end.data.size());
+}

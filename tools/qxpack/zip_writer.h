@@ -1,0 +1,54 @@
+// ZipWriter: writes the ZIP archive of a package into a PackageSink, entry
+// by entry, streaming each file through fixed buffers (raw Deflate with
+// zlib, or stored), with traditional encryption when given a password.
+// Keeps only the central directory's records in memory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/qxpack/create_files.h"
+
+class CreateProgress;
+class PackageSink;
+
+constexpr size_t MaxEntries = 65535;  // the end record counts entries in 16 bits (no ZIP64)
+
+class ZipWriter {
+ public:
+  // `level` 0 stores the files, 1 to 9 deflates them at that level. An empty
+  // `password` writes no encryption.
+  ZipWriter(PackageSink& sink, int level, const std::string& password, CreateProgress& progress);
+
+  void AddFolder(const std::string& name, const SourceInfo& info);  // name ends in "/"
+  void AddFile(const std::string& diskPath, const std::string& name, const SourceInfo& info);
+  // Writes the central directory and the end record.
+  void Finish();
+
+  size_t EntryCount() const { return records.size(); }
+
+ private:
+  struct Record {
+    std::string name;
+    uint16_t flags;     // general purpose bits: 0 encrypted
+    uint16_t method;    // 0 stored, 8 deflated
+    uint16_t dosTime;
+    uint16_t dosDate;
+    uint32_t crc;
+    uint32_t packedSize;   // encryption header included
+    uint32_t size;
+    uint32_t localOffset;  // recorded offset: archive position plus the sink's base
+    uint8_t attributes;    // DOS attributes, low byte of the external attributes
+  };
+
+  void WriteLocalHeader(const Record& record);
+  uint32_t PrereadCrc(FILE* in, const std::string& diskPath, uint64_t* size);
+
+  PackageSink& sink;
+  int level;
+  std::string password;
+  CreateProgress& progress;
+  std::vector<Record> records;
+  std::vector<unsigned char> input;   // one block of a file
+  std::vector<unsigned char> output;  // one block of deflated data
+};
