@@ -1,0 +1,143 @@
+// FakePlatform (see fake_platform.h): passes every call to the wrapped
+// platform unless a rule says otherwise, and records what is shown.
+#include "platform/fake/fake_platform.h"
+
+FakePlatform::FakePlatform(Platform& wrapped) : inner(wrapped), previous(SetPlatform(this)) {}
+
+FakePlatform::~FakePlatform() { SetPlatform(previous); }
+
+void FakePlatform::FailAt(Call call, int nth, int err, bool from) {
+  rules.push_back(Rule{call, uses[call] + nth, from, std::string(), err});
+}
+
+void FakePlatform::FailOnPath(Call call, const std::string& part, int err) {
+  rules.push_back(Rule{call, 0, false, part, err});
+}
+
+void FakePlatform::DiskFullAfter(int64_t bytes) { diskRoom = bytes; }
+
+void FakePlatform::FailAllocation(int nth, bool from) {
+  failAllocation = allocations + nth;
+  failAllocationsFrom = from;
+}
+
+int FakePlatform::Injected(Call call, const std::string& path) {
+  int use = ++uses[call];
+  for (const Rule& rule : rules) {
+    if (rule.call != call) continue;
+    if (rule.nth == 0) {
+      if (path.find(rule.part) != std::string::npos) return rule.err;
+    } else if (use == rule.nth || (rule.from && use > rule.nth)) {
+      return rule.err;
+    }
+  }
+  return 0;
+}
+
+std::string FakePlatform::PathOf(PlatformFile* file) const {
+  auto it = paths.find(file);
+  return it == paths.end() ? std::string() : it->second;
+}
+
+int FakePlatform::Open(const char* path, bool writable, PlatformFile** file) {
+  if (int err = Injected(CallOpen, path)) return err;
+  int err = inner.Open(path, writable, file);
+  if (!err) paths[*file] = path;
+  return err;
+}
+
+int FakePlatform::Create(const char* path, bool exclusive, PlatformFile** file) {
+  if (int err = Injected(CallCreate, path)) return err;
+  int err = inner.Create(path, exclusive, file);
+  if (!err) paths[*file] = path;
+  return err;
+}
+
+int FakePlatform::Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) {
+  *done = 0;
+  if (int err = Injected(CallRead, PathOf(file))) return err;
+  if (readPiece > 0 && size > readPiece) size = readPiece;
+  return inner.Read(file, buffer, size, done);
+}
+
+int FakePlatform::Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) {
+  *done = 0;
+  if (int err = Injected(CallWrite, PathOf(file))) return err;
+  if (diskRoom >= 0 && size > diskRoom) {
+    int32_t part = static_cast<int32_t>(diskRoom);
+    int err = part > 0 ? inner.Write(file, buffer, part, done) : 0;
+    diskRoom -= *done;
+    return err ? err : ErrNoSpace;
+  }
+  int err = inner.Write(file, buffer, size, done);
+  if (diskRoom >= 0) diskRoom -= *done;
+  return err;
+}
+
+int FakePlatform::Seek(PlatformFile* file, int64_t position) {
+  if (int err = Injected(CallSeek, PathOf(file))) return err;
+  return inner.Seek(file, position);
+}
+
+int FakePlatform::Size(PlatformFile* file, int64_t* size) { return inner.Size(file, size); }
+
+int FakePlatform::SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) {
+  return inner.SetTime(file, dosDate, dosTime);
+}
+
+int FakePlatform::Close(PlatformFile* file) {
+  std::string path = PathOf(file);
+  paths.erase(file);
+  int injected = Injected(CallClose, path);
+  int err = inner.Close(file);  // the file is released whatever the rule says
+  return injected ? injected : err;
+}
+
+int FakePlatform::Remove(const char* path) {
+  removed.push_back(path);
+  return inner.Remove(path);
+}
+
+int FakePlatform::MakeFolder(const char* path) {
+  if (int err = Injected(CallMakeFolder, path)) return err;
+  return inner.MakeFolder(path);
+}
+
+int FakePlatform::SetAttributes(const char* path, uint32_t attributes) {
+  attributeCalls.emplace_back(path, attributes);
+  return inner.SetAttributes(path, attributes);
+}
+
+int FakePlatform::GetAttributes(const char* path, uint32_t* attributes) {
+  return inner.GetAttributes(path, attributes);
+}
+
+int32_t FakePlatform::TimeZoneBias() { return fixedBias ? bias : inner.TimeZoneBias(); }
+
+void FakePlatform::PumpMessages() {
+  ++pumps;
+  inner.PumpMessages();
+}
+
+void FakePlatform::SetWindowTextTo(WindowRef window, const char* text) {
+  texts.push_back(text ? text : "");
+  textWindows.push_back(window);
+}
+
+void FakePlatform::SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
+                                     intptr_t lParam) {
+  messages.push_back(WindowMessage{window, message, wParam, lParam});
+}
+
+void FakePlatform::ShowMessage(const char* text, const char* caption) {
+  boxes.push_back(Box{text ? text : "", caption ? caption : ""});
+}
+
+void* FakePlatform::Allocate(size_t size) {
+  int use = ++allocations;
+  if (failAllocation && (use == failAllocation || (failAllocationsFrom && use > failAllocation)))
+    return nullptr;
+  return inner.Allocate(size);
+}
+
+void FakePlatform::Free(void* block) { inner.Free(block); }

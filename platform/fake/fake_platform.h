@@ -1,0 +1,105 @@
+// FakePlatform: a scriptable platform for tests. It wraps another platform
+// (usually the build's default) and passes every call on, except those it
+// has been told to fail: a chosen call at its Nth use or on a path, a disk
+// that fills up, an allocation that returns null, a fixed time-zone bias and
+// reads cut into small pieces. It records what the code shows: message boxes,
+// window texts and window messages. Test-only code: the standard library is fine.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class FakePlatform : public Platform {
+ public:
+  enum Call { CallOpen, CallCreate, CallRead, CallWrite, CallSeek, CallClose, CallMakeFolder, CallCount };
+
+  // Wraps `inner` and puts itself in force (SetPlatform); the destructor puts
+  // the previous platform back.
+  explicit FakePlatform(Platform& inner = DefaultPlatform());
+  ~FakePlatform() override;
+
+  // The `nth` use (1-based, counted from now on) of `call` fails with `err`;
+  // with `from`, that use and every later one.
+  void FailAt(Call call, int nth, int err, bool from = false);
+  // Every use of `call` on a path that contains `part` fails with `err`.
+  void FailOnPath(Call call, const std::string& part, int err);
+  // Writes succeed for `bytes` bytes in all; beyond that they are short and
+  // return ErrNoSpace.
+  void DiskFullAfter(int64_t bytes);
+  // The `nth` Allocate (1-based, from now on) returns null; with `from`, every
+  // one from then on.
+  void FailAllocation(int nth, bool from = false);
+  void SetBias(int32_t minutes) { bias = minutes; fixedBias = true; }
+  // Reads return at most `bytes` bytes each (0: no limit).
+  void SetReadPiece(int32_t bytes) { readPiece = bytes; }
+
+  struct WindowMessage {
+    WindowRef window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+  };
+  struct Box {
+    std::string text;
+    std::string caption;
+  };
+  std::vector<Box> boxes;                    // every ShowMessage
+  std::vector<std::string> texts;            // every SetWindowTextTo, in order
+  std::vector<WindowRef> textWindows;        // the window of each text
+  std::vector<WindowMessage> messages;       // every SendWindowMessage
+  int pumps = 0;                             // PumpMessages calls
+  int uses[CallCount] = {};                  // uses of each call so far
+  int allocations = 0;                       // Allocate calls so far
+  std::vector<std::pair<std::string, uint32_t>> attributeCalls;  // SetAttributes
+  std::vector<std::string> removed;          // Remove calls
+
+  int Open(const char* path, bool writable, PlatformFile** file) override;
+  int Create(const char* path, bool exclusive, PlatformFile** file) override;
+  int Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) override;
+  int Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) override;
+  int Seek(PlatformFile* file, int64_t position) override;
+  int Size(PlatformFile* file, int64_t* size) override;
+  int SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) override;
+  int Close(PlatformFile* file) override;
+  int Remove(const char* path) override;
+  int MakeFolder(const char* path) override;
+  int SetAttributes(const char* path, uint32_t attributes) override;
+  int GetAttributes(const char* path, uint32_t* attributes) override;
+  int32_t TimeZoneBias() override;
+  void PumpMessages() override;
+  void SetWindowTextTo(WindowRef window, const char* text) override;
+  void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam) override;
+  void ShowMessage(const char* text, const char* caption) override;
+  void* Allocate(size_t size) override;
+  void Free(void* block) override;
+
+  FakePlatform(const FakePlatform&) = delete;
+  FakePlatform& operator=(const FakePlatform&) = delete;
+
+ private:
+  struct Rule {
+    Call call;
+    int nth;           // 0: by path
+    bool from;
+    std::string part;  // path part, for nth 0
+    int err;
+  };
+  // The errno a use of `call` on `path` is to fail with, or 0; counts the use.
+  int Injected(Call call, const std::string& path);
+  std::string PathOf(PlatformFile* file) const;
+
+  Platform& inner;
+  Platform* previous;
+  std::vector<Rule> rules;
+  std::map<PlatformFile*, std::string> paths;  // open files and their paths
+  int64_t diskRoom = -1;                       // bytes still writable, -1 unlimited
+  int failAllocation = 0;
+  bool failAllocationsFrom = false;
+  int32_t bias = 0;
+  bool fixedBias = false;
+  int32_t readPiece = 0;
+};
