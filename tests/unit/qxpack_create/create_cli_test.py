@@ -1,0 +1,402 @@
+#!/usr/bin/env python3
+"""qxpack create, driven from outside: packages made from a tree built here
+must give the tree back (bytes, times, read-only), be read by independent
+readers (unzip, 7z), lay out header, offsets and volumes as the installer
+reads them, and every refusal must leave no file behind.
+
+Run by ctest: create_cli_test.py --create TOOL [--qxpack QXPACK]. TOOL runs
+"qxpack create"; QXPACK, when it exists, is used for test and extract, else
+unzip stands in for it.
+"""
+import argparse
+import os
+import shutil
+import stat
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+STUB_SIZE = 131072
+HEADER_SIZE = 10
+PACKAGE_ARCHIVE_START = STUB_SIZE + HEADER_SIZE
+PASSWORD = "Quill-7pw"
+
+TOOL = None
+QXPACK = None
+# A fixed offset without daylight time: local-time mistakes show as 5 hours.
+ENV = dict(os.environ, TZ="EST5")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, env=ENV, capture_output=True, text=True, **kwargs)
+
+
+def create(*args):
+    return run([TOOL, "-o", *args])
+
+
+def write(path, data, mtime=None):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(data)
+    if mtime is not None:
+        os.utime(path, (mtime, mtime))
+
+
+def make_tree(root):
+    """The fixture: nested folders, an empty folder and file, a read-only
+    file, data that crosses the 64 KiB blocks, compressible and not, and an
+    odd-second time (DOS keeps two-second steps)."""
+    src = os.path.join(root, "src")
+    rnd = os.urandom(300_001)
+    write(os.path.join(src, "readme.txt"), b"hello\r\n", mtime=1_600_000_001)
+    write(os.path.join(src, "sub", "deep", "numbers.txt"),
+          "".join(f"{i}\n" for i in range(120_000)).encode(), mtime=1_700_000_000)
+    write(os.path.join(src, "sub", "random.bin"), rnd, mtime=1_650_000_000)
+    write(os.path.join(src, "with space.qxf"), b"formula", mtime=1_600_000_000)
+    write(os.path.join(src, "empty.dat"), b"", mtime=1_600_000_000)
+    os.makedirs(os.path.join(src, "emptydir"))
+    ro = os.path.join(src, "locked.txt")
+    write(ro, b"read only", mtime=1_600_000_000)
+    os.chmod(ro, 0o444)
+    return src
+
+
+def fake_stub(path, size=STUB_SIZE):
+    with open(path, "wb") as f:
+        f.write(b"MZ" + bytes(size - 2))
+    return path
+
+
+def snapshot(top):
+    """name -> (kind, bytes, even-second mtime, read-only) for a tree."""
+    result = {}
+    base = os.path.dirname(top)
+    for folder, dirs, files in os.walk(top):
+        rel = os.path.relpath(folder, base)
+        result[rel + "/"] = ("dir",)
+        for name in files:
+            path = os.path.join(folder, name)
+            st = os.stat(path)
+            with open(path, "rb") as f:
+                data = f.read()
+            result[os.path.join(rel, name)] = (
+                "file", data, int(st.st_mtime) // 2 * 2, not st.st_mode & stat.S_IWUSR)
+    return result
+
+
+def have_qxpack():
+    return QXPACK and os.path.exists(QXPACK)
+
+
+def password_file(folder, password=PASSWORD):
+    path = os.path.join(folder, "pw.txt")
+    with open(path, "w") as f:
+        f.write(password + "\n")
+    return path
+
+
+def extract(archive, dest, password=None):
+    """Extracts with qxpack when it is built, else with unzip."""
+    os.makedirs(dest)
+    if have_qxpack():
+        args = [QXPACK, "extract", archive, dest]
+        if password:
+            args += ["--password-file", password_file(os.path.dirname(dest), password)]
+    else:
+        args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [archive, "-d", dest]
+    result = run(args)
+    assert result.returncode == 0, result.stdout + result.stderr
+
+
+def verify(archive, password=None):
+    if have_qxpack():
+        args = [QXPACK, "test", archive]
+        if password:
+            args += ["--password-file", password_file(os.path.dirname(archive), password)]
+    else:
+        args = ["unzip", "-tq"] + (["-P", password] if password else []) + [archive]
+    return run(args)
+
+
+def parse_archive(data, base):
+    """Walks the end record and the central directory of the archive in
+    `data` whose recorded offsets count from the start of `data`, checking
+    each local header at its recorded offset. Returns the entries."""
+    end = data.rfind(b"PK\x05\x06")
+    assert end >= 0, "no end record"
+    _, _, _, count, total, cd_size, cd_offset, comment = struct.unpack_from("<4sHHHHIIH", data, end)
+    assert count == total and comment == 0
+    assert cd_offset + cd_size == end, "directory offset does not count from the file start"
+    assert cd_offset >= base
+    entries, pos = [], cd_offset
+    for _ in range(count):
+        fields = struct.unpack_from("<4sHHHHHHIIIHHHHHII", data, pos)
+        (sig, made_by, needed, flags, method, dtime, ddate, crc, csize, usize,
+         nlen, xlen, clen, disk, internal, external, offset) = fields
+        assert sig == b"PK\x01\x02"
+        name = data[pos + 46:pos + 46 + nlen].decode("latin-1")
+        assert made_by >> 8 == 0, "host must be MS-DOS"
+        assert needed == 20 and xlen == 0 and clen == 0 and disk == 0
+        assert not flags & 8, "no data descriptors"
+        local = struct.unpack_from("<4sHHHHHIIIHH", data, offset)
+        assert local[0] == b"PK\x03\x04", f"{name}: no local header at its recorded offset"
+        assert local[2:9] == (flags, method, dtime, ddate, crc, csize, usize), f"{name}: local header differs"
+        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize))
+        pos += 46 + nlen
+    return entries
+
+
+def split_package(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    header = data[STUB_SIZE:PACKAGE_ARCHIVE_START]
+    assert header[:5] == b"VLSFX"
+    flags = header[5]
+    (length,) = struct.unpack("<I", header[6:])
+    return flags, length, data[PACKAGE_ARCHIVE_START:]
+
+
+def assemble(package, dest):
+    """Does what the installer does with a spanning package: flags, length,
+    the package's archive part, then each volume's data part while its count
+    of expected bytes (flags and length included) stays above zero."""
+    flags, length, first = split_package(package)
+    with open(package, "rb") as f:
+        f.seek(STUB_SIZE + 5)
+        assembled = bytearray(f.read())
+    remaining = length - len(assembled)
+    number = 1
+    folder = os.path.dirname(package)
+    while remaining > 0:
+        number += 1
+        with open(os.path.join(folder, f"QXSetup.{number:03d}"), "rb") as f:
+            volume = f.read()
+        assert volume[:5] == b"VLSFX" and volume[5] == number, f"bad header on volume {number}"
+        assembled += volume[6:]
+        remaining -= len(volume) - 6
+    with open(dest, "wb") as f:
+        f.write(assembled)
+    return flags, length, number, bytes(assembled)
+
+
+class Case(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="qxpack-create-")
+        self.src = make_tree(self.dir)
+        self.stub = fake_stub(os.path.join(self.dir, "stub.exe"))
+        self.out = os.path.join(self.dir, "out")
+        os.makedirs(self.out)
+
+    def tearDown(self):
+        for folder, dirs, files in os.walk(self.dir):
+            for name in dirs + files:
+                os.chmod(os.path.join(folder, name), 0o755)
+        shutil.rmtree(self.dir)
+
+    def make(self, *options, name="pkg.exe"):
+        path = os.path.join(self.out, name)
+        result = create(path, "--stub", self.stub, *options)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return path
+
+    def assertSameTree(self, dest):
+        self.assertEqual(snapshot(os.path.join(dest, "src")), snapshot(self.src))
+
+
+class RoundTrip(Case):
+    def test_every_kind_of_package_gives_the_tree_back(self):
+        for label, options, password in [
+            ("deflated", [], None),
+            ("stored", ["--store"], None),
+            ("level 9", ["--level", "9"], None),
+            ("protected", ["--password-file", password_file(self.dir)], PASSWORD),
+        ]:
+            with self.subTest(label):
+                package = self.make(*options, "--quiet", self.src, name=label.replace(" ", "") + ".exe")
+                result = verify(package, password)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                dest = os.path.join(self.dir, "x-" + label.replace(" ", ""))
+                extract(package, dest, password)
+                self.assertSameTree(dest)
+
+    def test_spanning_package_assembles_and_extracts(self):
+        package = self.make("--volume-size", str(PACKAGE_ARCHIVE_START + 100_000),
+                            "--password-file", password_file(self.dir), "--quiet", self.src)
+        assembled = os.path.join(self.dir, "assembled.zzz")
+        flags, length, last, data = assemble(package, assembled)
+        self.assertGreaterEqual(last, 3, "the fixture must span several volumes")
+        self.assertFalse(os.path.exists(os.path.join(self.out, f"QXSetup.{last + 1:03d}")))
+        self.assertEqual(len(data), length + 5)
+        dest = os.path.join(self.dir, "x")
+        extract(assembled, dest, PASSWORD)
+        self.assertSameTree(dest)
+
+    def test_names_are_relative_to_each_paths_parent(self):
+        single = os.path.join(self.src, "sub", "random.bin")
+        package = self.make("--quiet", single, os.path.join(self.src, "sub", "deep") + "/")
+        _, _, archive = split_package(package)
+        names = [e["name"] for e in parse_archive(bytes(PACKAGE_ARCHIVE_START) + archive, PACKAGE_ARCHIVE_START)]
+        self.assertEqual(names, ["random.bin", "deep/", "deep/numbers.txt"])
+
+
+class IndependentReaders(Case):
+    def test_unzip_and_7z_accept_plain_and_protected_packages(self):
+        plain = self.make("--quiet", self.src, name="plain.exe")
+        protected = self.make("--password-file", password_file(self.dir), "--quiet", self.src,
+                              name="protected.exe")
+        for label, args in [
+            ("unzip plain", ["unzip", "-t", plain]),
+            ("unzip protected", ["unzip", "-t", "-P", PASSWORD, protected]),
+            ("7z plain", ["7z", "t", plain]),
+            ("7z protected", ["7z", "t", "-p" + PASSWORD, protected]),
+        ]:
+            with self.subTest(label):
+                result = run(args)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for label, args in [
+            ("unzip wrong password", ["unzip", "-t", "-P", "not-it", protected]),
+            ("7z wrong password", ["7z", "t", "-pnot-it", protected]),
+        ]:
+            with self.subTest(label):
+                self.assertNotEqual(run(args).returncode, 0)
+
+
+class Layout(Case):
+    def test_header_offsets_and_entry_fields(self):
+        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        flags, length, archive = split_package(package)
+        self.assertEqual(flags, 2)
+        self.assertEqual(length, len(archive))
+        with open(package, "rb") as f:
+            data = f.read()
+        with open(self.stub, "rb") as f:
+            self.assertEqual(data[:STUB_SIZE], f.read())
+        entries = {e["name"]: e for e in parse_archive(data, PACKAGE_ARCHIVE_START)}
+        self.assertEqual(entries["src/"]["external"], 0x10)
+        self.assertEqual(entries["src/emptydir/"]["external"], 0x10)
+        self.assertEqual(entries["src/locked.txt"]["external"], 0x21)
+        self.assertEqual(entries["src/readme.txt"]["external"], 0x20)
+        for name, entry in entries.items():
+            folder = name.endswith("/")
+            self.assertEqual(entry["flags"] & 1, 0 if folder else 1, name)
+        self.assertEqual(entries["src/sub/deep/numbers.txt"]["method"], 8)
+        self.assertEqual(entries["src/empty.dat"]["method"], 0)
+        self.assertEqual(entries["src/empty.dat"]["csize"], 12)
+
+    def test_plain_package_has_no_flags(self):
+        flags, length, archive = split_package(self.make("--quiet", self.src))
+        self.assertEqual((flags, length), (0, len(archive)))
+
+    def test_volumes_respect_the_size_and_the_last_one_is_never_too_short(self):
+        # Measure the archive, then choose a size that would leave only three
+        # bytes for the second file; they must be topped up to six.
+        probe = self.make("--volume-size", "1000000000", "--quiet", self.src, name="probe.exe")
+        _, length, _ = split_package(probe)
+        os.remove(probe)
+        size = length + PACKAGE_ARCHIVE_START - 3
+        package = self.make("--volume-size", str(size), "--quiet", self.src)
+        self.assertEqual(os.path.getsize(os.path.join(self.out, "QXSetup.002")), 12)
+        self.assertEqual(os.path.getsize(package), size - 3)
+        flags, _, last, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+        self.assertEqual((flags, last), (1, 2))
+        parse_archive(data, 5)
+        extract(os.path.join(self.dir, "a.zzz"), os.path.join(self.dir, "x"))
+        self.assertSameTree(os.path.join(self.dir, "x"))
+        for size in [PACKAGE_ARCHIVE_START + 1, PACKAGE_ARCHIVE_START + 70_000]:
+            with self.subTest(size=size):
+                for name in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, name))
+                package = self.make("--volume-size", str(size), "--store", "--quiet", self.src)
+                names = sorted(os.listdir(self.out))
+                self.assertEqual(names, ["QXSetup.%03d" % n for n in range(2, len(names) + 1)] + ["pkg.exe"])
+                for name in names:
+                    self.assertLessEqual(os.path.getsize(os.path.join(self.out, name)), size, name)
+                _, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+                parse_archive(data, 5)
+
+
+class Refusals(Case):
+    def refuse(self, args, message, code=1):
+        result = run([TOOL, *args])
+        self.assertEqual(result.returncode, code, result.stderr)
+        self.assertIn(message, result.stderr)
+        self.assertEqual(os.listdir(self.out), [], "a refusal must leave nothing behind")
+        return result
+
+    def test_refusals_leave_no_output(self):
+        out = os.path.join(self.out, "pkg.exe")
+        bad = os.path.join(self.dir, "bad")
+        short = fake_stub(os.path.join(self.dir, "short.exe"), STUB_SIZE - 1)
+        long_stub = fake_stub(os.path.join(self.dir, "long.exe"), STUB_SIZE + 1)
+        cases = [
+            ("short stub", ["-o", out, "--stub", short, self.src], "not exactly 131072 bytes"),
+            ("long stub", ["-o", out, "--stub", long_stub, self.src], "not exactly 131072 bytes"),
+            ("password 3", ["-o", out, "--stub", self.stub, "--password-file",
+                            password_file(self.dir, "abc"), self.src], "4 to 20 characters"),
+            ("password 21", ["-o", out, "--stub", self.stub, "--password-file",
+                             password_file(self.dir, "x" * 21), self.src], "4 to 20 characters"),
+            ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
+                                  str(PACKAGE_ARCHIVE_START), self.src], "--volume-size must be more"),
+            ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
+                                 os.path.join(self.src, "readme.txt")], "is the input"),
+            ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
+                                     self.stub, self.src], "inside the input folder"),
+        ]
+        for name, message in [("CON", "reserved"), ("aux.txt", "reserved"), ("a:b", "':'"),
+                              ("tab\there", "control"), ("back\\slash", "backslash"),
+                              ("...", "dots"), ("what?", "does not allow")]:
+            write(os.path.join(bad, name), b"x")
+            cases.append((repr(name), ["-o", out, "--stub", self.stub, os.path.join(bad, name)], message))
+        write(os.path.join(self.dir, "d1", "Same.txt"), b"1")
+        write(os.path.join(self.dir, "d2", "same.TXT"), b"2")
+        cases.append(("case duplicates", ["-o", out, "--stub", self.stub,
+                                          os.path.join(self.dir, "d1", "Same.txt"),
+                                          os.path.join(self.dir, "d2", "same.TXT")], "same file"))
+        huge = os.path.join(self.dir, "huge.bin")
+        with open(huge, "wb") as f:
+            f.truncate(4 << 30)  # sparse: nothing is read before the refusal
+        cases.append(("4 GiB file", ["-o", out, "--stub", self.stub, huge], "4 GiB"))
+        for label, args, message in cases:
+            with self.subTest(label):
+                self.refuse(args, message)
+        # The input folder itself is unharmed by the refusal.
+        self.assertTrue(os.path.exists(os.path.join(self.src, "readme.txt")))
+
+    def test_password_is_never_taken_or_shown_from_the_command_line(self):
+        out = os.path.join(self.out, "pkg.exe")
+        for args in [["--password", "hunter22"], ["--password=hunter22"]]:
+            with self.subTest(args[0]):
+                result = self.refuse(["-o", out, "--stub", self.stub, *args, self.src],
+                                     "not taken from the command line", code=2)
+                self.assertNotIn("hunter22", result.stdout + result.stderr)
+
+    def test_failure_while_writing_removes_the_temporaries(self):
+        # 127 files of 131077 bytes cannot hold 17 MB of random data: the
+        # writer fails after it has made volumes, and must take them away.
+        write(os.path.join(self.dir, "big", "noise.bin"), os.urandom(17 << 20))
+        self.refuse(["-o", os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--store", "--quiet",
+                     "--volume-size", str(PACKAGE_ARCHIVE_START + 1), os.path.join(self.dir, "big")],
+                    "more than 127 volumes")
+
+    def test_help_warns_that_the_encryption_is_weak(self):
+        result = run([TOOL, "--help"])
+        self.assertEqual(result.returncode, 0)
+        self.assertIn("weak", result.stdout)
+
+
+def main():
+    global TOOL, QXPACK
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--create", required=True)
+    parser.add_argument("--qxpack")
+    args, rest = parser.parse_known_args()
+    TOOL, QXPACK = args.create, args.qxpack
+    print("reader:", QXPACK if have_qxpack() else "unzip (qxpack not built)")
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
