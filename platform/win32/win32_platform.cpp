@@ -1,0 +1,206 @@
+// The platform seam for the stub: files through CreateFileA and friends, times
+// through DosDateTimeToFileTime/SetFileTime, the time-zone bias, the message
+// pump, window texts and message boxes. Relies on kernel32 and user32 only.
+#include <windows.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+struct PlatformFile {
+  HANDLE handle;  // from CreateFileA, closed by Close
+};
+
+namespace {
+
+constexpr int ErrTooManyOpen = 24;  // EMFILE: the process has no file handle left
+
+// Win32 error codes and the errno-style numbers the seam reports for them.
+struct ErrorMapping {
+  DWORD win32;  // GetLastError value
+  int err;      // seam number
+};
+
+constexpr ErrorMapping ErrorTable[] = {
+    {ERROR_FILE_NOT_FOUND, ErrNotFound},
+    {ERROR_PATH_NOT_FOUND, ErrNotFound},
+    {ERROR_INVALID_DRIVE, ErrNotFound},
+    {ERROR_BAD_NETPATH, ErrNotFound},
+    {ERROR_BAD_NET_NAME, ErrNotFound},
+    {ERROR_BAD_PATHNAME, ErrNotFound},
+    {ERROR_FILENAME_EXCED_RANGE, ErrNotFound},
+    {ERROR_ACCESS_DENIED, ErrAccess},
+    {ERROR_SHARING_VIOLATION, ErrAccess},
+    {ERROR_LOCK_VIOLATION, ErrAccess},
+    {ERROR_WRITE_PROTECT, ErrAccess},
+    {ERROR_NETWORK_ACCESS_DENIED, ErrAccess},
+    {ERROR_CURRENT_DIRECTORY, ErrAccess},
+    {ERROR_FILE_EXISTS, ErrExists},
+    {ERROR_ALREADY_EXISTS, ErrExists},
+    {ERROR_DISK_FULL, ErrNoSpace},
+    {ERROR_HANDLE_DISK_FULL, ErrNoSpace},
+    {ERROR_TOO_MANY_OPEN_FILES, ErrTooManyOpen},
+    {ERROR_NOT_ENOUGH_MEMORY, ErrNoMemory},
+    {ERROR_OUTOFMEMORY, ErrNoMemory},
+    {ERROR_INVALID_PARAMETER, ErrInvalid},
+    {ERROR_INVALID_NAME, ErrInvalid},
+    {ERROR_NEGATIVE_SEEK, ErrInvalid},
+};
+
+// The seam's number for a Win32 error; anything not listed is an I/O failure.
+int MapError(DWORD error) {
+  for (const ErrorMapping& entry : ErrorTable) {
+    if (entry.win32 == error) return entry.err;
+  }
+  return ErrIo;
+}
+
+int LastError() { return MapError(GetLastError()); }
+
+HWND WindowOf(WindowRef window) { return static_cast<HWND>(window); }
+
+class Win32Platform final : public Platform {
+ public:
+  int Open(const char* path, bool writable, PlatformFile** file) override {
+    DWORD access = writable ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    return OpenHandle(path, access, OPEN_EXISTING, file);
+  }
+
+  int Create(const char* path, bool exclusive, PlatformFile** file) override {
+    return OpenHandle(path, GENERIC_READ | GENERIC_WRITE, exclusive ? CREATE_NEW : CREATE_ALWAYS,
+                      file);
+  }
+
+  int Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) override {
+    *done = 0;
+    if (size < 0) return ErrInvalid;
+    DWORD got = 0;
+    if (!ReadFile(file->handle, buffer, static_cast<DWORD>(size), &got, nullptr)) {
+      return LastError();
+    }
+    *done = static_cast<int32_t>(got);
+    return ErrNone;
+  }
+
+  int Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) override {
+    *done = 0;
+    if (size < 0) return ErrInvalid;
+    DWORD put = 0;
+    if (!WriteFile(file->handle, buffer, static_cast<DWORD>(size), &put, nullptr)) {
+      return LastError();
+    }
+    *done = static_cast<int32_t>(put);
+    // WriteFile on a full disk may succeed with fewer bytes written.
+    return put < static_cast<DWORD>(size) ? ErrNoSpace : ErrNone;
+  }
+
+  int Seek(PlatformFile* file, int64_t position) override {
+    if (position < 0) return ErrInvalid;
+    LARGE_INTEGER to;
+    to.QuadPart = position;
+    return SetFilePointerEx(file->handle, to, nullptr, FILE_BEGIN) ? ErrNone : LastError();
+  }
+
+  int Size(PlatformFile* file, int64_t* size) override {
+    LARGE_INTEGER got;
+    if (!GetFileSizeEx(file->handle, &got)) {
+      *size = 0;
+      return LastError();
+    }
+    *size = got.QuadPart;
+    return ErrNone;
+  }
+
+  int SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) override {
+    // The DOS date and time are UTC already: no local-time conversion here.
+    FILETIME written;
+    if (!DosDateTimeToFileTime(dosDate, dosTime, &written)) return ErrInvalid;
+    return SetFileTime(file->handle, nullptr, nullptr, &written) ? ErrNone : LastError();
+  }
+
+  int Close(PlatformFile* file) override {
+    int result = CloseHandle(file->handle) ? ErrNone : LastError();
+    file->~PlatformFile();
+    HeapFree(GetProcessHeap(), 0, file);
+    return result;
+  }
+
+  int Remove(const char* path) override { return DeleteFileA(path) ? ErrNone : LastError(); }
+
+  int MakeFolder(const char* path) override {
+    return CreateDirectoryA(path, nullptr) ? ErrNone : LastError();
+  }
+
+  int SetAttributes(const char* path, uint32_t attributes) override {
+    return SetFileAttributesA(path, attributes) ? ErrNone : LastError();
+  }
+
+  int GetAttributes(const char* path, uint32_t* attributes) override {
+    DWORD got = GetFileAttributesA(path);
+    if (got == INVALID_FILE_ATTRIBUTES) {
+      *attributes = 0;
+      return LastError();
+    }
+    *attributes = got;
+    return ErrNone;
+  }
+
+  int32_t TimeZoneBias() override {
+    TIME_ZONE_INFORMATION zone;
+    DWORD which = GetTimeZoneInformation(&zone);
+    if (which == TIME_ZONE_ID_INVALID) return 0;
+    int32_t bias = zone.Bias;
+    if (which == TIME_ZONE_ID_DAYLIGHT) bias += zone.DaylightBias;
+    return bias;
+  }
+
+  void PumpMessages() override {
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  void SetWindowTextTo(WindowRef window, const char* text) override {
+    SetWindowTextA(WindowOf(window), text);
+  }
+
+  void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
+                         intptr_t lParam) override {
+    SendMessageA(WindowOf(window), message, wParam, lParam);
+  }
+
+  void ShowMessage(const char* text, const char* caption) override {
+    MessageBoxA(nullptr, text, caption, MB_OK);
+  }
+
+  void* Allocate(size_t size) override { return HeapAlloc(GetProcessHeap(), 0, size); }
+
+  void Free(void* block) override {
+    if (block) HeapFree(GetProcessHeap(), 0, block);
+  }
+
+ private:
+  // Opens or creates with the sharing mode that denies nothing to other opens.
+  static int OpenHandle(const char* path, DWORD access, DWORD disposition, PlatformFile** file) {
+    *file = nullptr;
+    void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(PlatformFile));
+    if (!block) return ErrNoMemory;
+    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      int error = LastError();
+      HeapFree(GetProcessHeap(), 0, block);
+      return error;
+    }
+    *file = new (block) PlatformFile{handle};
+    return ErrNone;
+  }
+};
+
+Win32Platform win32Platform;  // the stub's one platform
+
+}  // namespace
+
+Platform& DefaultPlatform() { return win32Platform; }
