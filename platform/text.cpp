@@ -9,10 +9,6 @@
 
 #include "platform/text.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
-
 size_t BoundedCopy(char* dst, size_t size, const char* src) {
   size_t length = strlen(src);
   if (size == 0) return length;
@@ -28,25 +24,6 @@ size_t BoundedAppend(char* dst, size_t size, const char* src) {
   return used + BoundedCopy(dst + used, size - used, src);
 }
 
-#ifdef _WIN32
-// In the stub the system's wvsprintfA formats: mingw's C99 vsnprintf would add
-// about 60 KB to an image that has 128 KB in all. wvsprintfA writes at most
-// 1024 bytes with the terminator, so the text is made in a buffer of that
-// size and then cut to the caller's; the formats in use (%s, %c, %d, %u, %x
-// with l, width, zero padding, %%) are the ones both functions share.
-int BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
-  if (size == 0) return 0;
-  char text[1025];  // wvsprintfA's limit of 1024 bytes, and one spare
-  int n = wvsprintfA(text, format, args);
-  if (n < 0) {
-    dst[0] = '\0';
-    return n;
-  }
-  text[sizeof text - 1] = '\0';
-  BoundedCopy(dst, size, text);
-  return n;
-}
-#else
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
   if (size == 0) return 0;
   int n = vsnprintf(dst, size, format, args);
@@ -54,7 +31,6 @@ int BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
   dst[size - 1] = '\0';
   return n;
 }
-#endif
 
 int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   va_list args;
