@@ -30,14 +30,22 @@ uint32_t Get32(const unsigned char* p) {
   return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Sequential reads of the archive through one 4096-byte buffer.
+// Sequential reads of the archive through one 4096-byte buffer. A seek into
+// the bytes already buffered costs nothing, so small entries that follow one
+// another are read without a system call each.
 struct Reader {
   int fd = -1;
   unsigned char buffer[BufferSize];
-  int length = 0;  // bytes in buffer
-  int at = 0;      // next unread byte
+  int length = 0;          // bytes in buffer
+  int at = 0;              // next unread byte
+  int64_t bufferStart = 0;  // file position of buffer[0]
 
   bool Seek(int64_t position) {
+    if (position >= bufferStart && position <= bufferStart + length) {
+      at = static_cast<int>(position - bufferStart);
+      return true;
+    }
+    bufferStart = position;
     length = at = 0;
     return lseek(fd, position, SEEK_SET) == position;
   }
@@ -45,6 +53,7 @@ struct Reader {
   bool Fill() {
     if (at < length) return true;
     ssize_t n = read(fd, buffer, BufferSize);
+    bufferStart += length;
     length = n > 0 ? static_cast<int>(n) : 0;
     at = 0;
     return length > 0;
@@ -106,10 +115,13 @@ struct Cipher {
   }
 };
 
+// One central directory record, as little as extraction needs; the names
+// live one after another in a single text, so the list costs about 30 bytes
+// per entry besides its name.
 struct Entry {
   uint16_t flags, method, dosTime, dosDate;
   uint32_t crc, compressedSize, externalAttributes, localHeaderOffset;
-  std::string name;
+  uint32_t nameStart, nameLength;  // place of the name in Floor::names
 };
 
 // DOS date and time, taken as UTC, in seconds since 1970 (days from civil).
@@ -184,6 +196,7 @@ class Floor {
     }
     if (end < 0) return Fail("no end of central directory%s", "");
     if (!reader.Seek(Get32(&tail[end + 16]))) return Fail("cannot seek%s", "");
+    entries.reserve(Get16(&tail[end + 10]));  // the record's count of entries
     unsigned char record[46];
     for (;;) {
       if (!reader.ReadExact(record, 4)) return Fail("truncated central directory%s", "");
@@ -200,29 +213,32 @@ class Floor {
       e.compressedSize = Get32(record + 20);
       e.externalAttributes = Get32(record + 38);
       e.localHeaderOffset = Get32(record + 42);
-      e.name.resize(Get16(record + 28));
-      if (!reader.ReadExact(reinterpret_cast<unsigned char*>(&e.name[0]),
-                            static_cast<int>(e.name.size())) ||
+      e.nameStart = static_cast<uint32_t>(names.size());
+      e.nameLength = Get16(record + 28);
+      names.resize(names.size() + e.nameLength);
+      if (!reader.ReadExact(reinterpret_cast<unsigned char*>(&names[e.nameStart]),
+                            static_cast<int>(e.nameLength)) ||
           !reader.Skip(Get16(record + 30) + Get16(record + 32))) {
         return Fail("truncated central directory%s", "");
       }
-      entries.push_back(std::move(e));
+      entries.push_back(e);
     }
   }
 
   bool ExtractEntry(const Entry& entry, const std::string& dir) {
-    if (!SafeName(entry.name)) return Fail("refused name %s", entry.name.c_str());
-    std::string path = dir + entry.name;
-    if ((entry.externalAttributes & 0x10) || entry.name.back() == '/') {
-      MakeParents(path);
+    std::string name = names.substr(entry.nameStart, entry.nameLength);
+    if (!SafeName(name)) return Fail("refused name %s", name.c_str());
+    std::string path = dir + name;
+    if ((entry.externalAttributes & 0x10) || name.back() == '/') {
+      if (mkdir(path.c_str(), 0755) != 0 && errno == ENOENT) MakeParents(path);
       return true;
     }
-    if (entry.method != 0 && entry.method != 8) return Fail("method of %s", entry.name.c_str());
+    if (entry.method != 0 && entry.method != 8) return Fail("method of %s", name.c_str());
     // Local header: 30 bytes, name and extra lengths at 26 and 28.
     unsigned char local[30];
     if (!reader.Seek(entry.localHeaderOffset) || !reader.ReadExact(local, 30) ||
         !reader.Skip(Get16(local + 26) + Get16(local + 28))) {
-      return Fail("bad local header of %s", entry.name.c_str());
+      return Fail("bad local header of %s", name.c_str());
     }
     int64_t remaining = entry.compressedSize;
     Cipher cipher(password ? password : "");
@@ -230,7 +246,7 @@ class Floor {
     if (encrypted) {
       unsigned char header[CryptHeaderSize];
       if (!password || !reader.ReadExact(header, CryptHeaderSize)) {
-        return Fail("cannot decrypt %s", entry.name.c_str());
+        return Fail("cannot decrypt %s", name.c_str());
       }
       cipher.Decrypt(header, CryptHeaderSize);
       remaining -= CryptHeaderSize;
@@ -295,7 +311,7 @@ class Floor {
     bool ok = close(writer.fd) == 0 && !writer.failed;
     if (entry.externalAttributes & 0x01) chmod(path.c_str(), 0444);
     if (!ok) return Fail("cannot write %s", path.c_str());
-    if (crc != entry.crc) return Fail("CRC-32 mismatch in %s", entry.name.c_str());
+    if (crc != entry.crc) return Fail("CRC-32 mismatch in %s", name.c_str());
     return true;
   }
 
@@ -304,6 +320,7 @@ class Floor {
   Writer writer;
   z_stream stream = {};
   std::vector<Entry> entries;
+  std::string names;  // every entry's name, one after another
 };
 
 }  // namespace
