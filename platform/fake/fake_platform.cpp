@@ -82,6 +82,7 @@ int FakePlatform::Seek(PlatformFile* file, int64_t position) {
 int FakePlatform::Size(PlatformFile* file, int64_t* size) { return inner.Size(file, size); }
 
 int FakePlatform::SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) {
+  times.emplace_back(dosDate, dosTime);
   return inner.SetTime(file, dosDate, dosTime);
 }
 
@@ -135,6 +136,10 @@ void FakePlatform::ShowMessage(const char* text, const char* caption) {
 
 void* FakePlatform::Allocate(size_t size) {
   int use = ++allocations;
+  if (failSize && size == failSize) {
+    ++sizeUses;
+    if (failSizeNth == 0 || sizeUses == failSizeNth) return nullptr;
+  }
   if (failAllocation && (use == failAllocation || (failAllocationsFrom && use > failAllocation)))
     return nullptr;
   return inner.Allocate(size);

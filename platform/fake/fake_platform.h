@@ -32,6 +32,13 @@ class FakePlatform : public Platform {
   // The `nth` Allocate (1-based, from now on) returns null; with `from`, every
   // one from then on.
   void FailAllocation(int nth, bool from = false);
+  // Allocations of exactly `size` bytes fail, the `nth` of them (1-based, from
+  // now on) or, with nth 0, every one.
+  void FailAllocationOfSize(size_t size, int nth = 0) {
+    failSize = size;
+    failSizeNth = nth;
+    sizeUses = 0;
+  }
   void SetBias(int32_t minutes) { bias = minutes; fixedBias = true; }
   // Reads return at most `bytes` bytes each (0: no limit).
   void SetReadPiece(int32_t bytes) { readPiece = bytes; }
@@ -55,6 +62,7 @@ class FakePlatform : public Platform {
   int allocations = 0;                       // Allocate calls so far
   std::vector<std::pair<std::string, uint32_t>> attributeCalls;  // SetAttributes
   std::vector<std::string> removed;          // Remove calls
+  std::vector<std::pair<uint16_t, uint16_t>> times;  // SetTime: DOS date, time
 
   int Open(const char* path, bool writable, PlatformFile** file) override;
   int Create(const char* path, bool exclusive, PlatformFile** file) override;
@@ -102,4 +110,7 @@ class FakePlatform : public Platform {
   int32_t bias = 0;
   bool fixedBias = false;
   int32_t readPiece = 0;
+  size_t failSize = 0;
+  int failSizeNth = 0;
+  int sizeUses = 0;
 };

@@ -1,0 +1,403 @@
+// The extraction run over archives built byte by byte: the texts it shows,
+// its statuses and boxes, what it writes and refuses, times and attributes,
+// progress percentages, and injected platform failures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "archive/entry_list.h"
+#include "archive/extract_archive.h"
+#include "archive/file_storage.h"
+#include "archive/progress_monitor.h"
+#include "archive/zip_reader.h"
+#include "platform/fake/fake_platform.h"
+#include "tests/unit/archive/zip_builder.h"
+
+namespace fs = std::filesystem;
+using testzip::Build;
+using testzip::Entry;
+using testzip::Options;
+
+namespace {
+
+char textLine, progressBar;  // stand-ins for the dialog's two controls
+constexpr uint32_t SetPos = 0x402;
+
+class Extraction : public ::testing::Test {
+ protected:
+  testzip::WorkFolder work;
+  FakePlatform fake;
+  ProgressMonitor monitor{0x101, &textLine, 1, &progressBar, SetPos};
+  std::string path;
+
+  int32_t Run(const std::string& bytes, const char* password = "") {
+    path = work.Archive(bytes);
+    fake.texts.clear();
+    fake.messages.clear();
+    fake.boxes.clear();
+    return ExtractArchive(path.c_str(), password, monitor);
+  }
+  std::string Box() const { return fake.boxes.empty() ? std::string() : fake.boxes.back().text; }
+  std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
+  bool Exists(const std::string& name) const { return fs::exists(work.out() / name); }
+  std::vector<intptr_t> Bar() const {
+    std::vector<intptr_t> positions;
+    for (auto& m : fake.messages) positions.push_back(m.lParam);
+    return positions;
+  }
+};
+
+std::string Bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 7 + (i >> 5)) & 0xFF);
+  return s;
+}
+
+TEST_F(Extraction, EmptyArchiveShowsDirectoryAndOpenClose) {
+  EXPECT_EQ(0, Run(Build({})));
+  std::vector<std::string> want = {"Reading directory", "Done", "Opening " + path, "Closing " + path};
+  EXPECT_EQ(want, fake.texts);
+  EXPECT_TRUE(fake.boxes.empty());
+  EXPECT_TRUE(fs::is_empty(work.out()));
+}
+
+TEST_F(Extraction, TwoEntriesTextsInOrderAndFilesWritten) {
+  std::string big = Bytes(20000, 1);
+  ASSERT_EQ(0, Run(Build({{"a.txt", "alpha"}, {"b/c/d.bin", big, 8}})));
+  std::vector<std::string> want = {"Reading directory", "Directory entry: a.txt",
+                                   "Directory entry: b/c/d.bin", "Done", "Opening " + path,
+                                   "Extracting a.txt", "Done", "Extracting b/c/d.bin", "Done",
+                                   "Closing " + path};
+  EXPECT_EQ(want, fake.texts);
+  EXPECT_EQ("alpha", Out("a.txt"));
+  EXPECT_TRUE(big == Out("b/c/d.bin"));
+  for (WindowRef w : fake.textWindows) EXPECT_EQ(&textLine, w);
+}
+
+struct FailureCase {
+  const char* label;
+  std::vector<Entry> entries;
+  Options options;
+  const char* password;
+  int32_t code;
+  const char* box;  // expected box text; %P stands for the archive path; "" none
+  std::vector<const char*> written;   // files that must exist afterwards
+  std::vector<const char*> absent;    // files that must not
+};
+
+std::string Expand(std::string text, const std::string& path) {
+  size_t at = text.find("%P");
+  if (at != std::string::npos) text.replace(at, 2, path);
+  return text;
+}
+
+Entry Encrypted(const char* name, const char* data, const char* password, uint16_t method = 8) {
+  Entry e{name, data, method};
+  e.password = password;
+  return e;
+}
+
+TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
+  Entry wrongCrc{"readme.txt", "hello"};
+  wrongCrc.wrongCrc = true;
+  Entry damaged{"damaged.txt", Bytes(5000, 3), 8};
+  damaged.damage = true;
+  Options noEnd;
+  noEnd.noEndRecord = true;
+  Options badRecord;
+  badRecord.badRecordAfterFirst = true;
+  const FailureCase cases[] = {
+      {"no end record", {{"a.txt", "x"}}, noEnd, "", StatusBadDirectory,
+       "Can't locate end of central directory in ZIP file %P", {}, {"a.txt"}},
+      {"bad central record after a good one", {{"a.txt", "x"}, {"b.txt", "y"}}, badRecord, "",
+       StatusBadDirectory, "Bad record in central directory of ZIP file %P", {}, {"a.txt", "b.txt"}},
+      {"method 12 stops the run", {{"a.txt", "x"}, {"b.txt", "y", 12}, {"c.txt", "z"}}, {}, "",
+       StatusNoDecompressor, "Attempt to decompress without a decompressor", {"a.txt"},
+       {"b.txt", "c.txt"}},
+      {"method 9 is decoded as Deflate", {{"nine.txt", Bytes(3000, 9), 9}}, {}, "", 0, "",
+       {"nine.txt"}, {}},
+      {"wrong CRC keeps the file", {wrongCrc}, {}, "", StatusCrcMismatch,
+       "readme.txt: CRC32 was supposed to be 3610a687, was 3610a686", {"readme.txt"}, {}},
+      {"damaged Deflate data", {{"ok.txt", "fine"}, damaged}, {}, "", StatusCrcMismatch, "damaged.txt: CRC32",
+       {"ok.txt", "damaged.txt"}, {}},
+      {"wrong password: no box, encrypted entry deleted",
+       {{"plain.txt", "open"}, Encrypted("secret.txt", "hidden text", "right")}, {}, "wrong",
+       StatusInvalidKey, "", {"plain.txt"}, {"secret.txt"}},
+      {"right password", {Encrypted("secret.txt", "hidden text", "right"), Encrypted("s0.txt", "stored", "right", 0)},
+       {}, "right", 0, "", {"secret.txt", "s0.txt"}, {}},
+      {"no password for an encrypted entry", {{"a.txt", "x"}, Encrypted("s.txt", "y", "pw"), {"c.txt", "z"}},
+       {}, "", StatusNoDecryption, "Attempt to extract an object without decryption engine", {"a.txt"},
+       {"s.txt", "c.txt"}},
+      {"plain CRC failure listed before a wrong key", {wrongCrc, Encrypted("s.txt", "y", "pw")}, {},
+       "other", StatusCrcMismatch, "readme.txt: CRC32 was supposed to be", {"readme.txt"}, {"s.txt"}},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    testzip::WorkFolder folder;  // each case in a fresh folder
+    path = folder.Archive(Build(c.entries, c.options));
+    fake.boxes.clear();
+    fake.texts.clear();
+    EXPECT_EQ(c.code, ExtractArchive(path.c_str(), c.password, monitor));
+    if (*c.box) {
+      ASSERT_EQ(1u, fake.boxes.size());
+      EXPECT_EQ(0u, fake.boxes[0].text.find(Expand(c.box, path))) << fake.boxes[0].text;
+      EXPECT_EQ("Extraction Error", fake.boxes[0].caption);
+    } else {
+      EXPECT_TRUE(fake.boxes.empty()) << fake.boxes[0].text;
+    }
+    bool stoppedEarly = c.code == StatusNoDecompressor || c.code == StatusNoDecryption;
+    EXPECT_EQ(!stoppedEarly, fake.texts.back().rfind("Closing ", 0) == 0) << fake.texts.back();
+    for (const char* name : c.written) EXPECT_TRUE(fs::exists(folder.out() / name)) << name;
+    for (const char* name : c.absent) EXPECT_FALSE(fs::exists(folder.out() / name)) << name;
+    if (c.code == 0) {
+      for (const Entry& e : c.entries) EXPECT_TRUE(e.data == testzip::ReadFile(folder.out() / e.name)) << e.name;
+    }
+  }
+}
+
+TEST_F(Extraction, EndRecordNearestTheEndWins) {
+  // The real end record's comment holds a second end record whose directory
+  // offset points at the second central record only: that later one counts.
+  Options commented;
+  commented.comment = std::string(22, ' ');
+  std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}}, commented);
+  size_t second = bytes.find("PK\x01\x02");
+  second = bytes.find("PK\x01\x02", second + 1);
+  std::string later = "PK\x05\x06";
+  testzip::Put16(later, 0); testzip::Put16(later, 0); testzip::Put16(later, 1); testzip::Put16(later, 1);
+  testzip::Put32(later, 0); testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
+  bytes.replace(bytes.size() - 22, 22, later);
+  EXPECT_EQ(0, Run(bytes));
+  EXPECT_FALSE(Exists("first.txt"));
+  EXPECT_EQ("2", Out("second.txt"));
+}
+
+TEST_F(Extraction, EmptyNameTakesNextFreeTemporaryName) {
+  testzip::WriteFile(work.out() / "~al~000.tmp", "taken");
+  ASSERT_EQ(0, Run(Build({{"", "first"}, {"", "second"}})));
+  EXPECT_EQ("taken", Out("~al~000.tmp"));
+  EXPECT_EQ("first", Out("~al~001.tmp"));
+  EXPECT_EQ("second", Out("~al~002.tmp"));
+}
+
+TEST_F(Extraction, LongNameTextCutAt128) {
+  std::string name(150, 'n');
+  Entry e{name, "data"};
+  e.wrongCrc = true;
+  EXPECT_EQ(StatusCrcMismatch, Run(Build({e})));
+  ASSERT_EQ(1u, fake.boxes.size());
+  EXPECT_EQ(std::string(128, 'n'), fake.boxes[0].text);
+  // The monitor's event text is cut to its 84-byte buffer.
+  EXPECT_EQ("Extracting " + std::string(72, 'n'), fake.texts[fake.texts.size() - 3]);
+}
+
+TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
+  const char* refused[] = {"/abs.txt", "\\abs.txt", "C:x.txt", "c:\\x.txt", "a/../../b.txt", "..",
+                           "..\\up.txt", "a/.. /b.txt", "a/.../b.txt", "file.txt:stream", "CON",
+                           "con.txt", "sub/Nul.log", "LPT9", "com1.dat", "aux .txt",
+                           "tab\there.txt"};
+  for (const char* name : refused) {
+    SCOPED_TRACE(name);
+    testzip::WorkFolder folder;
+    std::string p = folder.Archive(Build({{name, "bad"}, {"good.txt", "good"}}));
+    fake.boxes.clear();
+    EXPECT_EQ(StatusFileFailure, ExtractArchive(p.c_str(), "", monitor));
+    ASSERT_EQ(1u, fake.boxes.size());
+    EXPECT_EQ(std::string(name) + ": Refused unsafe file name", fake.boxes[0].text);
+    EXPECT_EQ("good", testzip::ReadFile(folder.out() / "good.txt"));
+    size_t files = 0;
+    for (auto& f : fs::recursive_directory_iterator(folder.root)) files += f.is_regular_file();
+    EXPECT_EQ(2u, files);  // the archive and good.txt
+  }
+  // A NUL inside a stored name would cut it short: refused too.
+  Entry nul{std::string("safe\0.txt", 9), "x"};
+  EXPECT_EQ(StatusFileFailure, Run(Build({nul})));
+  EXPECT_FALSE(Exists("safe"));
+
+  const char* accepted[] = {"a/./b.txt", "conx.txt", "com0.txt", ".hidden", "x..y.txt", "LPT"};
+  for (const char* name : accepted) {
+    SCOPED_TRACE(name);
+    testzip::WorkFolder folder;
+    std::string p = folder.Archive(Build({{name, "ok"}}));
+    EXPECT_EQ(0, ExtractArchive(p.c_str(), "", monitor));
+    EXPECT_EQ("ok", testzip::ReadFile(folder.out() / name));
+  }
+}
+
+TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
+  std::string archive = Build({{"docs/", "", 0, "", 0x10}, {"docs/deep/x.txt", "x"}});
+  ASSERT_EQ(0, Run(archive));
+  EXPECT_TRUE(fs::is_directory(work.out() / "docs"));
+  EXPECT_EQ("x", Out("docs/deep/x.txt"));
+  EXPECT_EQ(0, Run(archive));  // the folder exists now: still no failure
+  // A folder that cannot be made for want of access fails the entry.
+  testzip::WorkFolder folder;
+  std::string p = folder.Archive(Build({{"denied/", "", 0, "", 0x10}}));
+  fake.FailOnPath(FakePlatform::CallMakeFolder, "denied", ErrAccess);
+  fake.boxes.clear();
+  EXPECT_EQ(StatusFileFailure, ExtractArchive(p.c_str(), "", monitor));
+  ASSERT_EQ(1u, fake.boxes.size());
+  EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", fake.boxes[0].text);
+}
+
+TEST_F(Extraction, ReadOnlyEntryAndTheRunThatCannotEmptyIt) {
+  std::string archive = Build({{"first.txt", "1"}, {"ro.txt", "locked", 0, "", 0x21}});
+  ASSERT_EQ(0, Run(archive));
+  auto attrs = fake.attributeCalls;
+  ASSERT_EQ(2u, attrs.size());
+  EXPECT_EQ(AttrArchive, attrs[0].second);
+  EXPECT_EQ(AttrReadOnly | AttrArchive, attrs[1].second);
+  uint32_t now = 0;
+  ASSERT_EQ(0, Sys().GetAttributes("ro.txt", &now));
+  EXPECT_TRUE(now & AttrReadOnly);
+  // A privileged user can still open the file: then the platform is told to
+  // refuse it as an ordinary user's system would.
+  fake.FailOnPath(FakePlatform::CallCreate, "ro.txt", ErrAccess);
+  EXPECT_EQ(StatusFileFailure, Run(archive));
+  EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Box());
+}
+
+TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
+  struct {
+    int32_t bias;
+    uint16_t hour;
+  } cases[] = {{-60, 9}, {-120, 8}, {300, 15}};
+  for (auto c : cases) {
+    fake.times.clear();
+    fake.SetBias(c.bias);
+    ASSERT_EQ(0, Run(Build({{"t.txt", "t"}})));
+    ASSERT_EQ(1u, fake.times.size());
+    EXPECT_EQ((40 << 9) | (1 << 5) | 15, fake.times[0].first);
+    EXPECT_EQ(c.hour << 11, fake.times[0].second) << c.bias;
+  }
+  // Across midnight and the year's end.
+  Entry late{"late.txt", "l"};
+  late.dosDate = (40 << 9) | (12 << 5) | 31;
+  late.dosTime = (23 << 11) | (30 << 5);
+  fake.times.clear();
+  fake.SetBias(60);
+  ASSERT_EQ(0, Run(Build({late})));
+  EXPECT_EQ((41 << 9) | (1 << 5) | 1, fake.times[0].first);
+  EXPECT_EQ((0 << 11) | (30 << 5), fake.times[0].second);
+}
+
+TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
+  std::string data = Bytes(10000, 5);
+  ASSERT_EQ(0, Run(Build({{"big.bin", data}})));
+  // Data starts behind the 30-byte header, the 7-byte name and 4 extra bytes.
+  const int64_t start = 41;
+  std::vector<intptr_t> want = {(4096 - start) * 100 / 10000, (8192 - start) * 100 / 10000, 100};
+  EXPECT_EQ(want, Bar());
+  for (auto& m : fake.messages) {
+    EXPECT_EQ(&progressBar, m.window);
+    EXPECT_EQ(SetPos, m.message);
+    EXPECT_EQ(static_cast<uintptr_t>(m.lParam), m.wParam);
+  }
+  EXPECT_EQ(10000, monitor.jobSize);
+}
+
+TEST_F(Extraction, EmptyEntriesReportMinusOne) {
+  ASSERT_EQ(0, Run(Build({{"e1", ""}, {"e2", ""}})));
+  EXPECT_EQ((std::vector<intptr_t>{-1, -1}), Bar());
+}
+
+TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {
+  std::vector<Entry> entries = {{std::string(200, 'a') + ".txt", Bytes(9000, 1), 8},
+                                {"dir/stored.bin", Bytes(4500, 2)},
+                                Encrypted("enc.bin", "encrypted and deflated", "pw"),
+                                {"", "anonymous"}};
+  for (int32_t piece : {1, 7, 31, 4095}) {
+    SCOPED_TRACE(piece);
+    testzip::WorkFolder folder;
+    fake.SetReadPiece(piece);
+    std::string p = folder.Archive(Build(entries));
+    EXPECT_EQ(0, ExtractArchive(p.c_str(), "pw", monitor));
+    EXPECT_TRUE(entries[0].data == testzip::ReadFile(folder.out() / entries[0].name));
+    EXPECT_TRUE(entries[1].data == testzip::ReadFile(folder.out() / "dir/stored.bin"));
+    EXPECT_TRUE(entries[2].data == testzip::ReadFile(folder.out() / "enc.bin"));
+    EXPECT_EQ("anonymous", testzip::ReadFile(folder.out() / "~al~000.tmp"));
+  }
+}
+
+TEST_F(Extraction, CheckOnlyWritesNothing) {
+  Entry bad{"bad.txt", "x"};
+  bad.wrongCrc = true;
+  path = work.Archive(Build({{"a/b.txt", "x"}, {"d/", "", 0, "", 0x10}, bad}));
+  RunOptions options;
+  options.checkOnly = true;
+  EXPECT_EQ(StatusCrcMismatch, RunArchive(path.c_str(), "", monitor, options));
+  EXPECT_TRUE(fs::is_empty(work.out()));
+}
+
+// A directory large enough that its walk needs buffers of its own.
+std::string ManyEntries() {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 120; ++i) entries.push_back({"entry-with-a-long-name-" + std::to_string(i), "v"});
+  return Build(entries);
+}
+
+TEST_F(Extraction, DirectoryWalkReadAndSeekFailuresAreShown) {
+  path = work.Archive(ManyEntries());
+  fake.FailAt(FakePlatform::CallRead, 2, ErrIo);  // 1: the end record's chunk; 2: the directory
+  EXPECT_EQ(StatusReadFailure, ExtractArchive(path.c_str(), "", monitor));
+  EXPECT_EQ("Read failure on " + path + ".  errno = 5", Box());
+  EXPECT_TRUE(fs::is_empty(work.out()));
+
+  fake.boxes.clear();
+  fake.FailAt(FakePlatform::CallSeek, 1, ErrInvalid);
+  EXPECT_EQ(StatusSeekFailure, ExtractArchive(path.c_str(), "", monitor));
+  EXPECT_EQ("Seek failure on " + path + ".  errno = 22", Box());
+}
+
+TEST_F(Extraction, ReadFailureDuringExtractionFailsThatEntryAndLater) {
+  std::string first = Bytes(6000, 1);
+  path = work.Archive(Build({{"one.bin", first}, {"two.bin", Bytes(9000, 2)}, {"three.txt", "3"}}));
+  EntryList list(monitor, EngineSet());
+  ZipReader reader(path.c_str());
+  ASSERT_EQ(3, reader.ReadDirectory(list));
+  fake.FailAt(FakePlatform::CallRead, 3, ErrIo);  // inside two.bin's data
+  reader.Extract(list);
+  EXPECT_EQ(StatusCrcMismatch, reader.status.code);
+  EXPECT_EQ(0u, std::string(reader.status.DetailText()).find("two.bin: CRC32 was supposed to be"));
+  EXPECT_EQ(0, list[0].storage->status.code);
+  EXPECT_EQ(StatusCrcMismatch, list[2].storage->status.code);
+  EXPECT_TRUE(first == Out("one.bin"));
+}
+
+TEST_F(Extraction, FullDiskIsAWriteFailure) {
+  fake.DiskFullAfter(5000);
+  EXPECT_EQ(StatusWriteFailure, Run(Build({{"big.bin", Bytes(10000, 1)}, {"next.txt", "n"}})));
+  EXPECT_EQ("big.bin: Write failure on big.bin.  result = 904, errno = 28", Box());
+}
+
+TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
+  struct {
+    size_t size;
+    int32_t code;
+    const char* text;
+  } cases[] = {
+      {sizeof(ALEntry), StatusNoMemory,
+       "Failure creating ALEntry object when reading directory in ZIP file %P"},
+      {sizeof(FileStorage), StatusNoStorage, "Failure creating storage object in ZIP file %P"},
+      {StorageBufferSize, StatusBufferAllocation, "Allocation of buffer failed in Open()"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    testzip::WorkFolder folder;
+    path = folder.Archive(Build({{"a.txt", "x"}}));
+    fake.boxes.clear();
+    fake.FailAllocationOfSize(c.size, 1);
+    EXPECT_EQ(c.code, ExtractArchive(path.c_str(), "", monitor));
+    EXPECT_EQ(Expand(c.text, path), Box());
+    fake.FailAllocationOfSize(0);
+  }
+}
+
+TEST_F(Extraction, MissingArchiveIsAnOpenFailure) {
+  fake.texts.clear();
+  EXPECT_EQ(StatusFileFailure, ExtractArchive("no-such.zip", "", monitor));
+  EXPECT_EQ("File open failure.  Open of no-such.zip returned errno = 2", Box());
+  EXPECT_EQ(std::vector<std::string>{"Reading directory"}, fake.texts);
+}
+
+}  // namespace

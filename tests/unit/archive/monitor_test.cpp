@@ -1,0 +1,103 @@
+// ProgressMonitor: event and detail texts, their cutting, and the rule by
+// which a reported position becomes a number for the bar.
+#include <gtest/gtest.h>
+
+#include "archive/file_storage.h"
+#include "archive/progress_monitor.h"
+#include "platform/fake/fake_platform.h"
+
+namespace {
+
+char textLine, bar;
+
+TEST(Monitor, EventTextsAndCutting) {
+  FakePlatform fake;
+  ProgressMonitor m(0x101, &textLine, 1, &bar, 0x402);
+  m.ShowOperation(EventOpeningArchive, "pkg.exe");
+  m.ShowOperation(EventClosingArchive, "pkg.exe");
+  m.ShowOperation(EventExtractingEntry, "a/b.txt");
+  m.ShowOperation(EventEntryDone, "ignored");
+  m.ShowOperation(EventReadingDirectory, nullptr);
+  m.ShowOperation(EventDirectoryRead, nullptr);
+  m.ShowOperation(static_cast<MonitorEvent>(7), nullptr);
+  std::vector<std::string> want = {"Opening pkg.exe", "Closing pkg.exe", "Extracting a/b.txt", "Done",
+                                   "Reading directory", "Done", "Bad monitor message type!!!"};
+  EXPECT_EQ(want, fake.texts);
+  fake.texts.clear();
+  std::string longName(400, 'L');
+  m.ShowOperation(EventOpeningArchive, longName.c_str());
+  EXPECT_EQ("Opening " + std::string(75, 'L'), fake.texts[0]);  // 83 characters
+  m.ShowDetail(DetailDirectoryEntry, "%s", longName.c_str());
+  EXPECT_EQ("Directory entry: " + std::string(255 - 17, 'L'), fake.texts[1]);
+  m.ShowDetail(99, "%s", "x");
+  EXPECT_EQ("Bad monitor message type!!!", fake.texts[2]);
+  fake.FailAllocation(1);
+  m.ShowDetail(DetailDirectoryEntry, "%s", "x");
+  EXPECT_EQ("", fake.texts[3]);
+}
+
+TEST(Monitor, NothingShownWithoutWindowsOrDetailMode) {
+  FakePlatform fake;
+  FileStorage s("");
+  ProgressMonitor noDetail(0x001, &textLine, 1, nullptr, 0x402);
+  noDetail.ShowDetail(DetailDirectoryEntry, "%s", "x");
+  noDetail.ReportProgress(10, s);
+  ProgressMonitor noText(0x101, nullptr, 1, &bar, 0x402);
+  noText.ShowOperation(EventEntryDone, nullptr);
+  EXPECT_TRUE(fake.texts.empty());
+  EXPECT_TRUE(fake.messages.empty());
+}
+
+TEST(Monitor, PercentageRule) {
+  struct {
+    int32_t mode, jobSize, jobDone, entryStart, entrySize;
+    int64_t position;
+    int32_t percent;
+  } cases[] = {
+      {0x101, 0, 0, 0, 10, 5, -1},                  // nothing to do at all
+      {0x101, 200, 50, 100, 150, 150, 50},          // (50 + 50) * 100 / 200
+      {0x101, 999999, 0, 0, 999999, 999998, 99},    // just below the large base
+      {0x101, 1000000, 0, 0, 1000000, 999999, 99},  // done / (base / 100)
+      {0x101, 2000099, 1000, 0, 0, 19999, 1},       // 20999 / 20000
+      {0x100, 5000, 4000, 0, 400, 100, 25},         // entry only: base is entrySize
+  };
+  for (auto& c : cases) {
+    FakePlatform fake;
+    FileStorage s("");
+    ProgressMonitor m(c.mode, &textLine, 1, &bar, 0x402);
+    m.jobSize = c.jobSize;
+    m.jobDone = c.jobDone;
+    m.entryStart = c.entryStart;
+    m.entrySize = c.entrySize;
+    m.ReportProgress(c.position, s);
+    EXPECT_EQ(c.percent, m.percent) << c.jobSize << " " << c.position;
+    ASSERT_EQ(1u, fake.messages.size());
+    EXPECT_EQ(c.percent, fake.messages[0].lParam);
+    EXPECT_EQ(static_cast<uintptr_t>(static_cast<intptr_t>(c.percent)), fake.messages[0].wParam);
+  }
+}
+
+TEST(Monitor, NumberKindsAndTextBar) {
+  FakePlatform fake;
+  FileStorage s("");
+  ProgressMonitor percentText(0x101, &textLine, 1, &bar, 0);
+  percentText.jobSize = 4;
+  percentText.ReportProgress(1, s);
+  ProgressMonitor countMessage(0x101, &textLine, 0, &bar, 0x402);
+  countMessage.jobDone = 7;
+  countMessage.ReportProgress(3, s);
+  ProgressMonitor countText(0x101, &textLine, 0, &bar, 0);
+  countText.ReportProgress(12, s);
+  EXPECT_EQ((std::vector<std::string>{"25%", "12"}), fake.texts);
+  ASSERT_EQ(1u, fake.messages.size());
+  EXPECT_EQ(0u, fake.messages[0].wParam);
+  EXPECT_EQ(10, fake.messages[0].lParam);
+  // An unknown entry size becomes the reporting storage's size.
+  ProgressMonitor entryOnly(0x100, nullptr, 1, nullptr, 0);
+  s.fileSize = 400;
+  entryOnly.ReportProgress(100, s);
+  EXPECT_EQ(400, entryOnly.entrySize);
+  EXPECT_EQ(25, entryOnly.percent);
+}
+
+}  // namespace
