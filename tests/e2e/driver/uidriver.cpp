@@ -287,15 +287,18 @@ void Run(const std::vector<std::string>& t) {
     PostKey(Control(t[1]), static_cast<WPARAM>(Number(t[2])));
     Ok("");
   } else if (cmd == "centred") {
-    // centred: the window stands where the centring rule puts it.
+    // centred [PX]: the window stands where the centring rule puts it, within
+    // PX pixels (for a window that changes its size after centring itself).
     if (!current) Fail("no window");
+    int slack = t.size() > 1 ? Number(t[1]) : 0;
     RECT r;
     GetWindowRect(current, &r);
     int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
     int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
     char buf[128];
     std::snprintf(buf, sizeof buf, "%ld,%ld expected %d,%d", r.left, r.top, x, y);
-    Ok(r.left == x && r.top == y ? std::string("yes") : std::string(buf));
+    bool inPlace = std::abs(r.left - x) <= slack && std::abs(r.top - y) <= slack;
+    Ok(inPlace ? std::string("yes") : std::string(buf));
   } else if (cmd == "rect") {
     if (!current) Fail("no window");
     RECT r;
@@ -313,10 +316,11 @@ void Run(const std::vector<std::string>& t) {
     std::string seen, lastText = "\x01";
     long lastPos = -2;
     if (!WaitFor(TimeoutArg(t, 3), [&] {
+          // The controls go before their dialog does: test all three after reading.
           if (!IsWindow(current)) return true;
           std::string now = WindowText(text);
           long pos = static_cast<long>(SendMessageW(bar, PBM_GETPOS, 0, 0));
-          if (!IsWindow(current)) return true;
+          if (!IsWindow(current) || !IsWindow(text) || !IsWindow(bar)) return true;
           if (now != lastText) seen += "t " + (lastText = now) + "\n";
           if (pos != lastPos) seen += "p " + std::to_string(lastPos = pos) + "\n";
           return false;

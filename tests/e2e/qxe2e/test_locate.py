@@ -72,23 +72,22 @@ class LocateTests(E2ETest):
 
     def test_nothing_found_opens_the_file_dialog_at_once(self):
         seven = self.tool("7.0", "pick")
-        self.folder("empty")
+        self.folder("tools", "pick", "empty", "deeper")
         self.world()
         self.start(self.pkg)
-        values = self.drive(["wait", BROWSE_CAPTION], ["centred"], ["text", "1"], ["enabled", "0x480"],
-                            ["text", "0x480"],
-                            # A folder without the tool disables OK, one with it enables it.
-                            ["settext", "0x480", os.path.dirname(seven) + "\\empty"], ["click", "1"],
-                            ["waitenabled", "1", "0"],
-                            ["settext", "0x480", seven], ["click", "1"], ["waitenabled", "1", "1"],
-                            ["settext", "0x480", seven + "\\Quillex.exe"], ["click", "1"],
-                            ["gone", BROWSE_CAPTION])
-        self.assertEqual(values[1], "yes")
-        self.assertEqual(values[2], "OK")
-        self.assertEqual(values[3], "0")
-        self.assertEqual(values[4], "Quillex.exe")
+        # The dialog resizes itself after its hook has centred it, hence the slack.
+        values = self.drive(["wait", BROWSE_CAPTION], ["centred", 20], ["text", "1"], ["enabled", "0x480"],
+                            ["text", "0x480"], ["enabled", "1"],
+                            # Into pick\empty\deeper by its typed path, then up a level
+                            # at a time with the name box holding its preset again.
+                            ["settext", "0x480", seven + "\\empty\\deeper"], ["click", "1"],
+                            ["sleep", 300], ["settext", "0x480", "Quillex.exe"],
+                            ["command", "0xa001"], ["waitenabled", "1", "0"],
+                            ["command", "0xa001"], ["waitenabled", "1", "1"],
+                            ["click", "1"], ["gone", BROWSE_CAPTION])
+        self.assertEqual(values[1:6], ["yes", "OK", "0", "Quillex.exe", "0"])
         self.finish()
-        self.assertEqual(self.started_tool().lower(), (seven + "\\Quillex.exe").lower())
+        self.assertEqual(self.started_tool(), seven + "\\Quillex.exe")
 
     def test_file_dialog_starts_in_program_files(self):
         # A tool right in C:\Program Files is what OK picks at once, the file
