@@ -1,0 +1,183 @@
+// qxpack list, test and extract: read a package, an assembled file or a plain
+// ZIP file with the archive layer the installer runs. Recorded offsets are
+// absolute positions in the file, so all three kinds are read as they are.
+// `test` decodes and checks every entry without writing a file.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "archive/entry_list.h"
+#include "archive/extract_archive.h"
+#include "archive/file_storage.h"
+#include "archive/progress_monitor.h"
+#include "archive/zip_reader.h"
+#include "tools/qxpack/commands.h"
+#include "tools/qxpack/terminal.h"
+
+#ifdef _WIN32
+#include <direct.h>
+#include <stdlib.h>
+#define chdir _chdir
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr size_t PasswordRoom = 256;
+constexpr size_t PathRoom = 4096;
+
+struct Arguments {
+  const char* file = nullptr;          // the archive to read
+  const char* folder = nullptr;        // extract: where to write
+  const char* passwordFile = nullptr;  // --password-file F
+};
+
+// Parses FILE [DIR] [--password-file F]; false with a message on misuse.
+bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (!strcmp(argv[i], "--password-file")) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "qxpack %s: --password-file needs a file\n", argv[0]);
+        return false;
+      }
+      args.passwordFile = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
+      fprintf(stderr, "qxpack %s: unknown option %s\n", argv[0], argv[i]);
+      return false;
+    } else if (positional == 0) {
+      args.file = argv[i];
+      ++positional;
+    } else if (positional == 1 && wantFolder) {
+      args.folder = argv[i];
+      ++positional;
+    } else {
+      fprintf(stderr, "qxpack %s: unexpected argument %s\n", argv[0], argv[i]);
+      return false;
+    }
+  }
+  if (!args.file || (wantFolder && !args.folder)) {
+    fprintf(stderr, "usage: qxpack %s FILE%s [--password-file F]\n", argv[0], wantFolder ? " DIR" : "");
+    return false;
+  }
+  return true;
+}
+
+// Reads the directory without showing anything. Returns the status code;
+// `encrypted` tells whether any entry needs a password.
+int32_t Survey(const char* path, bool* encrypted, bool print) {
+  ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
+  EngineSet engines;
+  EntryList list(quiet, engines);
+  ZipReader reader(path);
+  reader.ReadDirectory(list);
+  *encrypted = false;
+  uint64_t total = 0, packed = 0;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    ALEntry& e = list[i];
+    *encrypted = *encrypted || e.encrypted;
+    if (!print) continue;
+    const FileStorage& s = *e.storage;
+    unsigned date = s.dosDate, time = s.dosTime;
+    printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
+           static_cast<unsigned long>(s.entrySize), static_cast<unsigned long>(e.compressedSize),
+           e.method == 0 ? "stored" : (e.method >= 8 && e.method <= 11) ? "deflate" : "other",
+           static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
+           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', s.Name());
+    total += s.entrySize;
+    packed += e.compressedSize;
+  }
+  if (print) {
+    printf("%10llu %10llu %d entr%s\n", static_cast<unsigned long long>(total),
+           static_cast<unsigned long long>(packed), static_cast<int>(list.Count()),
+           list.Count() == 1 ? "y" : "ies");
+  }
+  if (reader.status.code < 0) fprintf(stderr, "qxpack: %s\n", reader.status.DetailText());
+  return reader.status.code;
+}
+
+// The password for an archive with encrypted entries: from the file given,
+// else asked on the terminal. False when none can be had.
+bool GetPassword(const Arguments& args, bool encrypted, char* password) {
+  password[0] = '\0';
+  if (args.passwordFile) return ReadPasswordFile(args.passwordFile, password, PasswordRoom);
+  if (!encrypted) return true;
+  if (AskPassword("Password: ", password, PasswordRoom)) return true;
+  fprintf(stderr, "qxpack: the archive is encrypted: give --password-file F\n");
+  return false;
+}
+
+bool MakeAbsolute(const char* path, char* absolute) {
+#ifdef _WIN32
+  return _fullpath(absolute, path, PathRoom) != nullptr;
+#else
+  if (!realpath(path, absolute)) return false;
+  return true;
+#endif
+}
+
+// One run of the extraction with the terminal display. Returns the exit code.
+int Run(const char* path, const char* password, bool checkOnly) {
+  TerminalPlatform terminal;
+  ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
+  ArchiveStatus status;
+  RunOptions options;
+  options.checkOnly = checkOnly;
+  options.result = &status;
+  int32_t code = RunArchive(path, password, monitor, options);
+  terminal.EndLine();
+  if (code == StatusInvalidKey) fprintf(stderr, "Extraction Error: %s\n", status.DetailText());
+  return code == StatusOk ? 0 : 1;
+}
+
+}  // namespace
+
+int ListCommand(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, false, args)) return 2;
+  bool encrypted = false;
+  return Survey(args.file, &encrypted, true) == StatusOk ? 0 : 1;
+}
+
+int TestCommand(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, false, args)) return 2;
+  bool encrypted = false;
+  if (Survey(args.file, &encrypted, false) < 0) return 1;
+  char password[PasswordRoom];
+  if (!GetPassword(args, encrypted, password)) return 1;
+  int result = Run(args.file, password, true);
+  WipePassword(password, sizeof password);
+  if (result == 0) printf("No errors in %s\n", args.file);
+  return result;
+}
+
+int ExtractCommand(int argc, char** argv) {
+  Arguments args;
+  if (!Parse(argc, argv, true, args)) return 2;
+  bool encrypted = false;
+  if (Survey(args.file, &encrypted, false) < 0) return 1;
+  static char absolute[PathRoom];
+  if (!MakeAbsolute(args.file, absolute)) {
+    fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
+    return 1;
+  }
+  char password[PasswordRoom];
+  if (!GetPassword(args, encrypted, password)) return 1;
+  // The layer writes below the working folder: make DIR (one level) and enter it.
+#ifdef _WIN32
+  _mkdir(args.folder);
+#else
+  mkdir(args.folder, 0777);
+#endif
+  if (chdir(args.folder) != 0) {
+    WipePassword(password, sizeof password);
+    fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
+    return 1;
+  }
+  int result = Run(absolute, password, false);
+  WipePassword(password, sizeof password);
+  return result;
+}

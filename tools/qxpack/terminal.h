@@ -1,0 +1,66 @@
+// The terminal side of qxpack's reading commands: a Platform that wraps the
+// build's default one and shows the monitor's text line and progress bar on
+// the terminal (plain lines when stdout is not a terminal), and password input
+// from a file or from the terminal without echo.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+constexpr uint32_t BarSetPosition = 0x402;  // the progress bar's PBM_SETPOS
+
+class TerminalPlatform final : public Platform {
+ public:
+  // Puts itself in force; the destructor ends the status line and restores
+  // the previous platform.
+  TerminalPlatform();
+  ~TerminalPlatform() override;
+
+  WindowRef TextWindow() { return &textTag; }
+  WindowRef BarWindow() { return &barTag; }
+  void EndLine();  // finishes a status line drawn in place
+
+  int Open(const char* path, bool writable, PlatformFile** file) override { return inner.Open(path, writable, file); }
+  int Create(const char* path, bool exclusive, PlatformFile** file) override { return inner.Create(path, exclusive, file); }
+  int Read(PlatformFile* f, void* b, int32_t n, int32_t* done) override { return inner.Read(f, b, n, done); }
+  int Write(PlatformFile* f, const void* b, int32_t n, int32_t* done) override { return inner.Write(f, b, n, done); }
+  int Seek(PlatformFile* f, int64_t position) override { return inner.Seek(f, position); }
+  int Size(PlatformFile* f, int64_t* size) override { return inner.Size(f, size); }
+  int SetTime(PlatformFile* f, uint16_t d, uint16_t t) override { return inner.SetTime(f, d, t); }
+  int Close(PlatformFile* f) override { return inner.Close(f); }
+  int Remove(const char* path) override { return inner.Remove(path); }
+  int MakeFolder(const char* path) override { return inner.MakeFolder(path); }
+  int SetAttributes(const char* path, uint32_t a) override { return inner.SetAttributes(path, a); }
+  int GetAttributes(const char* path, uint32_t* a) override { return inner.GetAttributes(path, a); }
+  int32_t TimeZoneBias() override { return inner.TimeZoneBias(); }
+  void PumpMessages() override {}
+  void SetWindowTextTo(WindowRef window, const char* text) override;
+  void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+  void ShowMessage(const char* text, const char* caption) override;
+  void* Allocate(size_t size) override { return inner.Allocate(size); }
+  void Free(void* block) override { inner.Free(block); }
+
+  TerminalPlatform(const TerminalPlatform&) = delete;
+  TerminalPlatform& operator=(const TerminalPlatform&) = delete;
+
+ private:
+  void Draw();
+
+  Platform& inner;
+  Platform* previous;
+  bool interactive;      // stdout is a terminal: one line redrawn in place
+  bool lineOpen = false; // a status line is on screen without its newline
+  char textTag = 0, barTag = 0;  // the two "windows"
+  char text[256] = {};   // the last text line
+  int percent = -1;      // the last bar position
+  size_t drawn = 0;      // characters of the line on screen
+};
+
+// The first line of the file `path`, its line end removed, into `password`.
+// False (with a message on stderr) when it cannot be read or is too long.
+bool ReadPasswordFile(const char* path, char* password, size_t size);
+// Asks on the terminal with echo off. False when there is no terminal.
+bool AskPassword(const char* prompt, char* password, size_t size);
+// Wipes a password buffer.
+void WipePassword(char* password, size_t size);
