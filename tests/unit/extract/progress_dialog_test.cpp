@@ -1,0 +1,232 @@
+// The progress dialog's job with the real archive layer, on archives made by
+// Info-ZIP zip at build time, and a stand-in tool that logs how it was
+// started. The dialog runs on the main thread; a helper thread answers the
+// password questions and closes the "Extraction Error" boxes, recording what
+// it saw for the main thread to check.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/session_state.h"
+#include "extract/progress_dialog.h"
+#include "resources/resource_ids.h"
+
+namespace {
+
+constexpr char ProgressTitle[] = "Velmo Quillary Self-Extractor";
+constexpr char PasswordTitle[] = "Self-Extractor Password";
+constexpr char ErrorTitle[] = "Extraction Error";
+
+// A Linux path of the build as Wine shows it on drive Z:.
+std::string WinePath(const char* unixPath) {
+  std::string out = std::string("Z:") + unixPath;
+  for (char& c : out)
+    if (c == '/') c = '\\';
+  return out;
+}
+
+std::string Fixture(const char* name) { return WinePath(QX_FIXTURE_DIR) + "\\" + name; }
+
+bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFile(const std::string& path) {
+  std::string out;
+  if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[512];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+HWND VisibleWindow(const char* title) {
+  HWND window = FindWindowA(NULL, title);
+  return window && IsWindowVisible(window) ? window : NULL;
+}
+
+// What the helper sends the progress dialog while a password is asked: a
+// close request, or the start command once more.
+enum class Nudge { None, CloseRequest, StartAgain };
+
+// One answer to a password question: the text to type, or null to cancel,
+// after the nudge.
+struct Answer {
+  const char* password;
+  Nudge nudge = Nudge::None;
+};
+
+struct Seen {
+  bool progressShown = false;
+  int passwordQuestions = 0;
+  std::vector<int> barAtQuestion;      // bar position when each question came
+  std::vector<bool> warningAtQuestion;  // warning line visible then
+  std::vector<std::string> errorBoxes;  // texts of the "Extraction Error" boxes
+  bool finished = false;               // the progress dialog ended in time
+};
+
+void Play(const std::vector<Answer>& answers, Seen& seen) {
+  HWND progress = NULL;
+  for (int tick = 0; tick < 3000; ++tick, Sleep(10)) {
+    if (!progress) {
+      progress = VisibleWindow(ProgressTitle);
+      seen.progressShown = progress != NULL;
+    } else if (!IsWindow(progress)) {
+      seen.finished = true;
+      return;
+    }
+    if (HWND box = VisibleWindow(ErrorTitle)) {
+      char text[256] = "";
+      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      seen.errorBoxes.push_back(text);
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      while (IsWindow(box)) Sleep(10);
+    }
+    HWND question = VisibleWindow(PasswordTitle);
+    if (!question) continue;
+    size_t index = seen.passwordQuestions++;
+    seen.barAtQuestion.push_back(
+        static_cast<int>(SendMessageA(GetDlgItem(progress, IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0)));
+    seen.warningAtQuestion.push_back(IsWindowVisible(GetDlgItem(question, IDC_PASSWORD_WARNING)) != FALSE);
+    if (index >= answers.size() || !answers[index].password) {
+      PostMessageA(question, WM_COMMAND, IDCANCEL, 0);
+    } else {
+      if (answers[index].nudge == Nudge::CloseRequest) PostMessageA(progress, WM_CLOSE, 0, 0);
+      if (answers[index].nudge == Nudge::StartAgain) PostMessageA(progress, WM_COMMAND, IDC_START_JOB, 0);
+      SetDlgItemTextA(question, IDC_PASSWORD_EDIT, answers[index].password);
+      PostMessageA(question, WM_COMMAND, IDOK, 0);
+    }
+    for (int wait = 0; wait < 500 && IsWindow(question); ++wait) Sleep(10);
+  }
+}
+
+class ProgressDialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    InitCommonControlsEx(&controls);
+    session = SessionState{};
+    session.instance = GetModuleHandleA(NULL);
+
+    // A fresh extraction folder whose name has spaces, as a user's may.
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    char unique[MAX_PATH];
+    GetTempFileNameA(temp, "qxp", 0, unique);
+    DeleteFileA(unique);
+    folder = std::string(unique) + " with spaces";
+    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    std::snprintf(session.tempFolder, sizeof session.tempFolder, "%s\\", folder.c_str());
+    std::snprintf(session.toolPath, sizeof session.toolPath, "%s", WinePath(QX_LAUNCH_RECORDER).c_str());
+
+    log = std::string(unique) + ".log";
+    DeleteFileA(log.c_str());
+    SetEnvironmentVariableA("QX_LAUNCH_LOG", log.c_str());
+    char current[MAX_PATH];
+    GetCurrentDirectoryA(sizeof current, current);
+    startFolder = current;
+  }
+
+  // Runs the progress dialog on `archive` with `password` as asked before.
+  Seen Run(const std::string& archive, const char* password, const std::vector<Answer>& answers) {
+    std::snprintf(session.archivePath, sizeof session.archivePath, "%s", archive.c_str());
+    std::snprintf(session.password, sizeof session.password, "%s", password);
+    Seen seen;
+    std::thread helper([&] { Play(answers, seen); });
+    INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
+                                     MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+    helper.join();
+    EXPECT_EQ(result, 1);
+    return seen;
+  }
+
+  // The log of the stand-in tool. WinExec does not wait for the tool, so a
+  // start is waited for up to five seconds, and one second passes before the
+  // test decides that nothing was started.
+  std::string LaunchLog(bool startExpected = true) {
+    for (int i = 0; i < (startExpected ? 500 : 100) && !Exists(log); ++i) Sleep(10);
+    Sleep(50);
+    return ReadFile(log);
+  }
+
+  std::string ExpectedLaunch() const {
+    return std::string("cmd:\"") + session.toolPath + "\" /Blitz /Import " + session.tempFolder + "\ncwd:" +
+           startFolder + "\n";
+  }
+
+  std::string folder, log, startFolder;
+};
+
+TEST_F(ProgressDialogTest, ExtractsAndStartsTheToolOnce) {
+  Seen seen = Run(Fixture("plain.zip"), "", {});
+
+  ASSERT_TRUE(seen.progressShown);
+  EXPECT_TRUE(seen.finished);
+  EXPECT_EQ(seen.passwordQuestions, 0);
+  EXPECT_TRUE(seen.errorBoxes.empty());
+  EXPECT_TRUE(Exists(folder + "\\first.qxf"));
+  EXPECT_TRUE(Exists(folder + "\\sub\\second.qxf"));
+  // Started once, unquoted folder with its backslash, in the folder that was
+  // current before the dialog, which is current again afterwards.
+  EXPECT_EQ(LaunchLog(), ExpectedLaunch());
+  char current[MAX_PATH];
+  GetCurrentDirectoryA(sizeof current, current);
+  EXPECT_EQ(startFolder, current);
+}
+
+TEST_F(ProgressDialogTest, WrongPasswordsAreAskedAgainUntilRight) {
+  struct Case {
+    const char* what;
+    std::vector<Answer> answers;
+  };
+  const std::vector<Case> cases = {
+      {"right at the second try", {{"right-one"}}},
+      {"right at the third try", {{"still-wrong"}, {"right-one"}}},
+      // A close request while the password is asked ends nothing early: the
+      // extraction runs again and the tool is started.
+      {"close request meanwhile", {{"right-one", Nudge::CloseRequest}}},
+      // A second start command never starts a second job.
+      {"start command again", {{"right-one", Nudge::StartAgain}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Seen seen = Run(Fixture("secret.zip"), "wrong-one", c.answers);
+
+    EXPECT_TRUE(seen.finished);
+    EXPECT_EQ(seen.passwordQuestions, static_cast<int>(c.answers.size()));
+    EXPECT_EQ(seen.barAtQuestion, std::vector<int>(c.answers.size(), 0));
+    EXPECT_EQ(seen.warningAtQuestion, std::vector<bool>(c.answers.size(), true));
+    EXPECT_TRUE(seen.errorBoxes.empty());
+    EXPECT_EQ(session.passwordRetry, 1);
+    EXPECT_EQ(ReadFile(folder + "\\first.qxf"), "total = price * 2\n");
+    EXPECT_EQ(LaunchLog(), ExpectedLaunch());
+  }
+}
+
+TEST_F(ProgressDialogTest, CancelledPasswordStartsNothing) {
+  Seen seen = Run(Fixture("secret.zip"), "wrong-one", {{nullptr}});
+
+  EXPECT_TRUE(seen.finished);
+  EXPECT_EQ(seen.passwordQuestions, 1);
+  EXPECT_TRUE(seen.errorBoxes.empty());
+  EXPECT_EQ(session.cancelled, 1);
+  EXPECT_EQ(LaunchLog(false), "");
+}
+
+TEST_F(ProgressDialogTest, OtherFailureShowsOneBoxAndStartsNothing) {
+  const std::string archive = Fixture("notzip.zip");
+  Seen seen = Run(archive, "", {});
+
+  EXPECT_TRUE(seen.finished);
+  EXPECT_EQ(seen.passwordQuestions, 0);
+  EXPECT_EQ(seen.errorBoxes, std::vector<std::string>{"Can't locate end of central directory in ZIP file " + archive});
+  EXPECT_EQ(LaunchLog(false), "");
+}
+
+}  // namespace
