@@ -186,9 +186,16 @@ void Run(const std::vector<std::string>& t) {
     current = w;
     Ok("");
   } else if (cmd == "gone") {
-    // gone CAPTION [ms]: no visible window of that caption is left.
+    // gone CAPTION [ms]: the window of that caption found last has closed, or,
+    // when none was found, no visible window of that caption is left. Waiting
+    // for the very window matters where the program opens the next one of the
+    // same caption at once (the password asked again).
     Need(t, 2, "gone CAPTION [ms]");
-    if (!WaitFor(TimeoutArg(t, 2), [&] { return FindVisible(t[1], false) == nullptr; }))
+    HWND last = current && IsWindow(current) && WindowText(current) == t[1] ? current : nullptr;
+    if (!WaitFor(TimeoutArg(t, 2), [&] {
+          if (last) return !IsWindow(last) || !IsWindowVisible(last);
+          return FindVisible(t[1], false) == nullptr;
+        }))
       Fail("window " + Quote(t[1]) + " still on screen");
     Ok("");
   } else if (cmd == "absent") {
