@@ -1,0 +1,137 @@
+// The container check on real package files written to the temporary folder:
+// the size, signature and length tests with their messages, the flag byte and
+// length it reports, and the length rule for multi-volume packages.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "archive/file_storage.h"
+#include "container/container_check.h"
+#include "container/package_layout.h"
+
+namespace {
+
+const std::string OpenFailed = "Unable to open self-extractor.";
+const std::string NoArchive = "Self-Extractor doesn't have a zip file attached.";
+const std::string BadSignature = "Invalid Self-Extractor Signature.";
+const std::string BadLength = "Invalid Length (possibly corrupt) SFX File.";
+const std::string Accepted = "";
+
+// Little-endian bytes of a length field.
+std::string Le32(uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+  return bytes;
+}
+
+// The bytes after the image: header fields (possibly cut short) and archive.
+std::string Header(uint8_t flags, uint32_t length, size_t archiveBytes) {
+  return std::string("VLSFX") + static_cast<char>(flags) + Le32(length) +
+         std::string(archiveBytes, 'Z');
+}
+
+struct Case {
+  const char* name;
+  std::string tail;     // bytes written after the StubSize bytes of image
+  std::string message;  // expected message, empty when accepted
+  uint8_t flags;        // expected on acceptance
+  uint32_t length;      // expected on acceptance
+};
+
+const Case Cases[] = {
+    {"bare image", "", NoArchive, 0, 0},
+    {"one signature byte", "V", BadSignature, 0, 0},
+    {"four signature bytes", "VLSF", BadSignature, 0, 0},
+    {"lower-case signature", std::string("vlsfx") + '\0' + Le32(3) + "abc", BadSignature, 0, 0},
+    {"other signature", std::string("PK\3\4X") + '\0' + Le32(0), BadSignature, 0, 0},
+    {"length one too small", Header(0, 15, 16), BadLength, 0, 0},
+    {"length one too large", Header(0, 17, 16), BadLength, 0, 0},
+    {"header cut after flags", "VLSFX" + std::string(1, '\0'), BadLength, 0, 0},
+    {"length 0, nothing after the header", Header(0, 0, 0), Accepted, 0, 0},
+    {"bytes 10 00 00 00 mean 16", std::string("VLSFX") + '\0' + std::string("\x10\0\0\0", 4) + std::string(16, 'Z'),
+     Accepted, 0, 16},
+    {"password flag", Header(PasswordFlag, 5, 5), Accepted, PasswordFlag, 5},
+    {"flag bits 2 to 7 set", Header(0xFC, 7, 7), Accepted, 0xFC, 7},
+    // Multi-volume: the package may end early, the rest coming on volumes.
+    {"multi-volume, whole archive", Header(MultiVolumeFlag, 40, 40), Accepted, MultiVolumeFlag, 40},
+    {"multi-volume, beginning only", Header(MultiVolumeFlag | PasswordFlag, 100, 40), Accepted,
+     MultiVolumeFlag | PasswordFlag, 100},
+    {"multi-volume, archive begins on volume 2", Header(MultiVolumeFlag, 100, 0), Accepted,
+     MultiVolumeFlag, 100},
+    {"multi-volume, more than length", Header(MultiVolumeFlag, 39, 40), BadLength, 0, 0},
+    {"single file, beginning only", Header(PasswordFlag, 100, 40), BadLength, 0, 0},
+    {"multi-volume, length beyond 32-bit sizes", Header(MultiVolumeFlag, 0xFFFFFFF0u, 40), BadLength,
+     0, 0},
+    // A 131081-byte file whose length field lacks its last byte: the missing
+    // byte reads as -1, the field as 0xFFFFFFFF, and 131082 + 0xFFFFFFFF wraps
+    // to the file size. The single-file test accepts that as it always has;
+    // the multi-volume one sees a cut header.
+    {"wrapping sum, single file", std::string("VLSFX") + '\0' + "\xFF\xFF\xFF", Accepted, 0,
+     0xFFFFFFFFu},
+    {"wrapping sum, multi-volume", std::string("VLSFX") + '\1' + "\xFF\xFF\xFF", BadLength, 0, 0},
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A case's name as an identifier: letters and digits, the rest '_'.
+std::string CaseName(const Case& c) {
+  std::string name;
+  for (const char* p = c.name; *p; ++p) {
+    name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  }
+  return name;
+}
+
+class ContainerCheck : public testing::TestWithParam<Case> {
+ protected:
+  void TearDown() override { std::remove(path.c_str()); }
+
+  // Writes the image (zeros) and `tail` to a fresh file named after the case.
+  void WritePackage(const Case& c) {
+    path = testing::TempDir() + "qx_container_" + CaseName(c) + ".bin";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::string image(StubSize, '\0');
+    ASSERT_EQ(std::fwrite(image.data(), 1, image.size(), file), image.size());
+    ASSERT_EQ(std::fwrite(c.tail.data(), 1, c.tail.size(), file), c.tail.size());
+    std::fclose(file);
+  }
+
+  std::string path;
+};
+
+TEST_P(ContainerCheck, GivesTheMessageOfTheFirstFailingTest) {
+  const Case& c = GetParam();
+  WritePackage(c);
+  FileStorage package(path.c_str());
+  ContainerInfo info = {0xAA, -1};
+  const char* message = CheckContainer(package, &info);
+  EXPECT_EQ(message ? message : "", c.message) << c.name;
+  if (!message) {
+    EXPECT_EQ(info.flags, c.flags) << c.name;
+    EXPECT_EQ(static_cast<uint32_t>(info.length), c.length) << c.name;
+  }
+  // The run keeps the package open after any test that got as far as the size.
+  EXPECT_TRUE(package.IsOpen()) << c.name;
+  package.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, ContainerCheck, testing::ValuesIn(Cases),
+                         [](const testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+TEST(ContainerCheckOpen, MissingOrUnnamedFileCannotBeOpened) {
+  for (std::string path : {testing::TempDir() + "qx_no_such_package.exe", std::string()}) {
+    FileStorage package(path.c_str());
+    ContainerInfo info = {};
+    const char* message = CheckContainer(package, &info);
+    ASSERT_NE(message, nullptr) << path;
+    EXPECT_EQ(std::string(message), OpenFailed) << path;
+    EXPECT_FALSE(package.IsOpen());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,106 @@
+// MakeTempFolder under Wine: the folder's name and form, the reserved file
+// that must not remain, distinct folders per call, and temporary paths that
+// cannot be used.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+
+#include "app/session_state.h"
+#include "container/temp_folder.h"
+
+namespace {
+
+std::string TempPath() {
+  char path[MAX_PATH + 1] = {};
+  GetTempPathA(sizeof path, path);
+  return path;
+}
+
+// The folder's path without its trailing backslash.
+std::string Bare(const std::string& folder) { return folder.substr(0, folder.size() - 1); }
+
+bool IsEmptyFolder(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  int entries = 0;
+  do {
+    std::string name = found.cFileName;
+    if (name != "." && name != "..") ++entries;
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return entries == 0;
+}
+
+class TempFolder : public testing::Test {
+ protected:
+  void SetUp() override { session = {}; }
+  void TearDown() override {
+    for (const std::string& folder : made) RemoveDirectoryA(Bare(folder).c_str());
+  }
+  std::string Make() {
+    EXPECT_EQ(MakeTempFolder(), 1);
+    made.push_back(session.tempFolder);
+    return session.tempFolder;
+  }
+  std::vector<std::string> made;
+};
+
+TEST_F(TempFolder, MakesAnEmptyQxFolderInTheTemporaryFolder) {
+  std::string folder = Make();
+  std::string temp = TempPath();
+  ASSERT_EQ(folder.compare(0, temp.size(), temp), 0) << folder;
+  std::string name = folder.substr(temp.size());
+  // "~QX", one to four hexadecimal digits, ".TMP", a backslash.
+  ASSERT_GE(name.size(), 10u) << name;
+  EXPECT_EQ(name.substr(0, 3), "~QX");
+  // The system writes the extension; Windows in capitals, Wine in small letters.
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str() + name.size() - 5, -1,
+                           ".TMP\\", -1),
+            CSTR_EQUAL)
+      << name;
+  std::string number = name.substr(3, name.size() - 8);
+  EXPECT_GE(number.size(), 1u);
+  EXPECT_LE(number.size(), 4u);
+  for (char c : number) EXPECT_TRUE(std::isxdigit(static_cast<unsigned char>(c))) << name;
+
+  // Only a folder of that name exists: the reserved file was replaced.
+  DWORD attributes = GetFileAttributesA(Bare(folder).c_str());
+  ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
+  EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_TRUE(IsEmptyFolder(folder));
+}
+
+TEST_F(TempFolder, TwoCallsMakeTwoFolders) {
+  std::string first = Make();
+  std::string second = Make();
+  EXPECT_NE(first, second);
+  EXPECT_NE(GetFileAttributesA(Bare(first).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesA(Bare(second).c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Temporary paths that cannot serve: the step fails and makes nothing.
+TEST_F(TempFolder, FailsWhenTheTemporaryPathCannotBeUsed) {
+  char savedTmp[MAX_PATH + 1] = {}, savedTemp[MAX_PATH + 1] = {};
+  DWORD hadTmp = GetEnvironmentVariableA("TMP", savedTmp, sizeof savedTmp);
+  DWORD hadTemp = GetEnvironmentVariableA("TEMP", savedTemp, sizeof savedTemp);
+
+  const std::string cases[] = {
+      "C:\\qx no such folder\\deeper",                  // missing: no file can be reserved
+      "C:\\" + std::string(300, 'x'),                   // longer than the 261-character buffer
+  };
+  for (const std::string& value : cases) {
+    SetEnvironmentVariableA("TMP", value.c_str());
+    SetEnvironmentVariableA("TEMP", value.c_str());
+    session = {};
+    EXPECT_EQ(MakeTempFolder(), 0) << value.substr(0, 40);
+  }
+  SetEnvironmentVariableA("TMP", hadTmp ? savedTmp : nullptr);
+  SetEnvironmentVariableA("TEMP", hadTemp ? savedTemp : nullptr);
+  EXPECT_EQ(GetFileAttributesA("C:\\qx no such folder"), INVALID_FILE_ATTRIBUTES);
+}
+
+}  // namespace
