@@ -7,6 +7,7 @@ environment and the e2e prefix started (tests/harness/e2e-prefix start).
 import os
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -31,11 +32,17 @@ class Screenshots(E2ETest):
         rect = self.drive(["waitbox" if box else "wait", caption, 20000], ["sleep", 300], ["rect"])[2]
         left, top, right, bottom = (int(v) for v in rect.split(","))
         full = os.path.join(self.work, "display.png")
-        self.assertTrue(wine.screenshot(full))
         os.makedirs(OUT, exist_ok=True)
         out = os.path.join(OUT, name + ".png")
-        subprocess.run(["convert", full, "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
-                        "-strip", out], check=True)
+        # A window caught before it has painted is one flat colour: try again.
+        for _ in range(20):
+            self.assertTrue(wine.screenshot(full))
+            subprocess.run(["convert", full, "-crop", f"{right - left}x{bottom - top}+{left}+{top}", "+repage",
+                            "-strip", out], check=True)
+            colours = subprocess.run(["identify", "-format", "%k", out], capture_output=True, text=True).stdout
+            if int(colours or 0) > 2:
+                break
+            time.sleep(0.25)
         print("wrote", os.path.normpath(out))
 
     def pkg(self, password=None, archive=None):
