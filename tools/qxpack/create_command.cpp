@@ -302,6 +302,7 @@ int CreateCommand(int argc, char** argv) {
     fprintf(stderr, "qxpack create: %s\n(qxpack create --help shows the options)\n", error.what());
     return 2;
   } catch (const std::exception& error) {
+    CreateProgress::EndOpenLine();
     fprintf(stderr, "qxpack create: %s\n", error.what());
     return 1;
   }

@@ -92,7 +92,9 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ECHONL;
-  if (write(tty, prompt, strlen(prompt)) < 0 || tcsetattr(tty, TCSAFLUSH, &quiet) != 0) {
+  // Echo goes off before the prompt appears, so nothing typed after it shows.
+  if (tcsetattr(tty, TCSAFLUSH, &quiet) != 0 || write(tty, prompt, strlen(prompt)) < 0) {
+    tcsetattr(tty, TCSAFLUSH, &saved);
     close(tty);
     return false;
   }
@@ -106,7 +108,7 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
     }
     line->push_back(c);
   }
-  tcsetattr(tty, TCSAFLUSH, &saved);
+  tcsetattr(tty, TCSANOW, &saved);
   close(tty);
   return ok;
 }

@@ -6,6 +6,8 @@
 
 namespace {
 
+bool lineOpen = false;  // the cursor stands at the end of a bar line
+
 std::string Amount(double bytes) {
   const char* units[] = {"B", "KiB", "MiB", "GiB"};
   int unit = 0;
@@ -42,6 +44,7 @@ void CreateProgress::DrawBar(bool force) {
           Amount(static_cast<double>(done)).c_str(), Amount(static_cast<double>(total)).c_str(),
           rate.c_str());
   fflush(stderr);
+  lineOpen = true;
 }
 
 void CreateProgress::EntryDone(const std::string& name, uint32_t size, uint32_t packedSize, bool folder) {
@@ -57,7 +60,12 @@ void CreateProgress::Finish(const std::string& summary) {
   if (mode == Mode::Quiet) return;
   if (mode == Mode::Bar) {
     DrawBar(true);
-    fprintf(stderr, "\n");
+    EndOpenLine();
   }
   fprintf(stderr, "%s\n", summary.c_str());
+}
+
+void CreateProgress::EndOpenLine() {
+  if (lineOpen) fprintf(stderr, "\n");
+  lineOpen = false;
 }

@@ -14,6 +14,8 @@ class CreateProgress {
   void Advance(uint64_t bytes);  // bytes of input read
   void EntryDone(const std::string& name, uint32_t size, uint32_t packedSize, bool folder);
   void Finish(const std::string& summary);
+  // Ends a bar line left standing, so that a failure message starts on a line of its own.
+  static void EndOpenLine();
 
  private:
   void DrawBar(bool force);
@@ -23,5 +25,5 @@ class CreateProgress {
   uint64_t done = 0;
   std::chrono::steady_clock::time_point started;
   std::chrono::steady_clock::time_point lastDrawn;
-  bool drawn = false;  // a bar line stands on the terminal
+  bool drawn = false;  // a bar has been drawn at least once
 };

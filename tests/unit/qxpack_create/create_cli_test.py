@@ -10,6 +10,8 @@ unzip stands in for it.
 """
 import argparse
 import os
+import pty
+import select
 import shutil
 import stat
 import struct
@@ -316,6 +318,61 @@ class Layout(Case):
                     self.assertLessEqual(os.path.getsize(os.path.join(self.out, name)), size, name)
                 _, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
                 parse_archive(data, 5)
+
+
+def run_on_terminal(args, typed):
+    """Runs args with a pseudo-terminal as its controlling terminal and
+    stdin/stdout/stderr, typing each line of `typed` once asked. Returns the
+    exit code and everything the terminal showed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(args[0], args, ENV)
+    shown = b""
+    pending = list(typed)
+    while True:
+        ready, _, _ = select.select([fd], [], [], 20)
+        if not ready:
+            os.kill(pid, 9)
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+        if pending and shown.rstrip().endswith(b":"):
+            os.write(fd, pending.pop(0).encode() + b"\n")
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
+
+
+class Terminal(Case):
+    def test_password_is_asked_twice_without_echo_and_progress_is_a_bar(self):
+        package = os.path.join(self.out, "pkg.exe")
+        code, shown = run_on_terminal([TOOL, "-o", package, "--stub", self.stub, "--ask-password", self.src],
+                                      ["typed-secret", "typed-secret"])
+        self.assertEqual(code, 0, shown)
+        self.assertNotIn("typed-secret", shown)
+        self.assertIn("Password again:", shown)
+        self.assertIn("100%", shown)
+        self.assertIn("/s", shown)
+        self.assertEqual(run(["unzip", "-tq", "-P", "typed-secret", package]).returncode, 0)
+
+    def test_differing_passwords_are_refused(self):
+        package = os.path.join(self.out, "pkg.exe")
+        code, shown = run_on_terminal([TOOL, "-o", package, "--stub", self.stub, "--ask-password", self.src],
+                                      ["first-secret", "other-secret"])
+        self.assertEqual(code, 1, shown)
+        self.assertIn("differ", shown)
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_without_a_terminal_the_password_cannot_be_asked(self):
+        result = run([TOOL, "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
+                      self.src], stdin=subprocess.DEVNULL, start_new_session=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("no terminal", result.stderr)
 
 
 class Refusals(Case):
