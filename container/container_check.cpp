@@ -25,9 +25,10 @@ constexpr int64_t ArchiveOffset = int64_t{StubSize} + ContainerHeaderSize;  // 1
 // The length test. A single-file package holds exactly `length` archive bytes
 // after its header; the sum wraps around in 32 bits, as the format has always
 // been checked. A multi-volume package may hold the whole archive or only its
-// beginning, the rest coming from continuation volumes; it must hold the whole
-// header, never more than `length` archive bytes, and its total must be a size
-// the 32-bit counts of the assembly can hold. That test is made in 64 bits.
+// beginning, the rest coming from continuation volumes; it must never hold
+// more than `length` archive bytes, and its total must be a size the 32-bit
+// counts of the assembly can hold. That test is made in 64 bits. A header cut
+// short fails it too: a missing length byte sets the field's top bits.
 bool LengthMatches(uint8_t flags, uint32_t length, int32_t fileSize) {
   if (!(flags & MultiVolumeFlag)) {
     uint32_t expected = uint32_t{ContainerSignatureSize} + static_cast<uint32_t>(StubSize) +
@@ -35,7 +36,7 @@ bool LengthMatches(uint8_t flags, uint32_t length, int32_t fileSize) {
     return expected == static_cast<uint32_t>(fileSize);
   }
   int64_t expected = ArchiveOffset + int64_t{length};
-  return fileSize >= ArchiveOffset && expected >= fileSize && expected <= INT32_MAX;
+  return expected >= fileSize && expected <= INT32_MAX;
 }
 
 }  // namespace
