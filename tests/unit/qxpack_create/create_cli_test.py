@@ -341,7 +341,7 @@ def run_on_terminal(args, typed):
         if not chunk:
             break
         shown += chunk
-        if pending and shown.rstrip().endswith(b":"):
+        if pending and shown.endswith(b": "):
             os.write(fd, pending.pop(0).encode() + b"\n")
     _, status = os.waitpid(pid, 0)
     os.close(fd)
