@@ -146,7 +146,8 @@ def package_qxpack(path, files, workdir, password=None):
         with open(pw, "w") as f:
             f.write(password)
         cmd += ["--password-file", pw]
-    subprocess.run(cmd + [os.path.join(src, f.name.split("/")[0]) for f in files], check=True)
+    tops = list(dict.fromkeys(f.name.split("/")[0] for f in files))  # each top-level path once
+    subprocess.run(cmd + [os.path.join(src, t) for t in tops], check=True, stdout=subprocess.DEVNULL)
     return path
 
 

@@ -1,8 +1,10 @@
 """Installing a package without a password with the real stub: extraction
 under the progress dialog, the extracted files, the tool's command line."""
+import io
 import os
 import random
 import shutil
+import unittest
 import zipfile
 import zlib
 
@@ -48,20 +50,109 @@ class InstallTests(E2ETest):
         self.run_to_end(pkg)
         self.check_installed(tool, FILES)
 
-    def test_bad_crc_shows_one_box_and_starts_nothing(self):
+    def test_extraction_failures_show_one_box_and_start_nothing(self):
         self.one_tool()
-        archive = bytearray(P.zip_python([P.SourceFile("readme.txt", b"A" * 100)], zipfile.ZIP_STORED))
-        data_at = archive.index(b"A" * 100)
-        archive[data_at + 10] = ord("B")
-        expected = zlib.crc32(b"A" * 100)
-        got = zlib.crc32(bytes(archive[data_at:data_at + 100]))
-        pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), bytes(archive))
+        good = P.SourceFile("first.txt", b"written before the failure\r\n")
+        stored = bytearray(P.zip_python([P.SourceFile("readme.txt", b"A" * 100)], zipfile.ZIP_STORED))
+        data_at = stored.index(b"A" * 100)
+        stored[data_at + 10] = ord("B")
+        crc_text = "readme.txt: CRC32 was supposed to be %08x, was %08x" % (
+            zlib.crc32(b"A" * 100), zlib.crc32(bytes(stored[data_at:data_at + 100])))
+        # Info-ZIP's -P encrypts the entries; the package does not ask for a password.
+        encrypted = P.zip_infozip([good, P.SourceFile("locked.txt", b"secret")], self.folder("enc"),
+                                  password="abcd")
+        cases = [
+            ("bad CRC", bytes(stored), crc_text),
+            ("encrypted, no password flag", encrypted,
+             "Attempt to extract an object without decryption engine"),
+            ("method 12", P.zip_python([good, P.SourceFile("b.txt", b"bz" * 50)], zipfile.ZIP_BZIP2),
+             "Attempt to decompress without a decompressor"),
+        ]
+        for label, archive, text in cases:
+            with self.subTest(label):
+                for e in self.temp_entries():
+                    shutil.rmtree(os.path.join(self.temp, e))
+                pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive)
+                self.start(pkg)
+                self.expect_box("Extraction Error", text, [["absent", "Extraction Error", 800]])
+                self.finish()
+                self.assertEqual(self.tool_starts(settle=0.3), [])
+
+    def test_entries_before_a_failure_are_written(self):
+        self.one_tool()
+        good = P.SourceFile("first.txt", b"written before the failure\r\n")
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            z.writestr(zipfile.ZipInfo(good.name, (2020, 1, 1, 0, 0, 0)), good.data, zipfile.ZIP_STORED)
+            z.writestr(zipfile.ZipInfo("b.txt", (2020, 1, 1, 0, 0, 0)), b"bz" * 50, zipfile.ZIP_BZIP2)
+        pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), buf.getvalue())
         self.start(pkg)
-        self.expect_box("Extraction Error",
-                        "readme.txt: CRC32 was supposed to be %08x, was %08x" % (expected, got),
-                        [["absent", "Extraction Error", 1000]])
+        self.expect_box("Extraction Error", "Attempt to decompress without a decompressor")
         self.finish()
+        with open(os.path.join(self.extraction_folder(), "first.txt"), "rb") as f:
+            self.assertEqual(f.read(), good.data)
         self.assertEqual(self.tool_starts(settle=0.3), [])
+
+    def test_empty_archive_starts_the_tool_on_an_empty_folder(self):
+        tool = self.one_tool()
+        pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python([]))
+        self.run_to_end(pkg)
+        folder = self.check_installed(tool, [])
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_names_leaving_the_folder_are_not_written(self):
+        self.one_tool()
+        good = P.SourceFile("good.txt", b"stays inside\r\n")
+        bad_names = ["../up.txt", "..\\upback.txt", "sub/../../up2.txt", "/rooted.txt", "\\rootedback.txt",
+                     "C:/drive.txt", "Z:\\zdrive.txt"]
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            for name in bad_names[:3]:
+                z.writestr(zipfile.ZipInfo(name), b"escaped")
+            z.writestr(zipfile.ZipInfo(good.name, (2020, 1, 1, 0, 0, 0)), good.data)
+            for name in bad_names[3:]:
+                z.writestr(zipfile.ZipInfo(name), b"escaped")
+        pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), buf.getvalue())
+        self.start(pkg)
+        # How a refused name is reported is the extractor's own choice: dismiss
+        # whatever boxes come until the run ends.
+        for _ in range(len(bad_names) + 1):
+            if not self.program.running():
+                break
+            try:
+                self.drive(["waitbox", "Extraction Error", 3000], ["click", "1"], ["gone", "Extraction Error"])
+            except wine.DriverError:
+                break
+        self.finish()
+        folder = self.extraction_folder()
+        with open(os.path.join(folder, "good.txt"), "rb") as f:
+            self.assertEqual(f.read(), good.data)
+        # Where each name would land if it were taken as it stands.
+        drive_c = wine.drive_c()
+        for landing in (os.path.join(self.temp, "up.txt"), os.path.join(self.temp, "upback.txt"),
+                        os.path.join(self.temp, "up2.txt"), "/rooted.txt", "/rootedback.txt",
+                        os.path.join(drive_c, "drive.txt"), "/zdrive.txt"):
+            self.assertFalse(os.path.exists(landing), landing)
+
+    @unittest.skipUnless(os.environ.get("QX_QXPACK"), "QX_QXPACK not set")
+    def test_qxpack_package_is_installed(self):
+        tool = self.one_tool()
+        files = [P.SourceFile("pack/a.qlx", b"made by the packer\r\n" * 20, mtime=1_580_000_000),
+                 P.SourceFile("pack/b.qlx", bytes(range(256)) * 8, mtime=1_580_000_010)]
+        pkg = P.package_qxpack(os.path.join(self.work, "pkg.exe"), files, self.work)
+        self.run_to_end(pkg)
+        self.check_installed(tool, files)
+
+    @unittest.skipUnless(os.environ.get("QX_QXPACK"), "QX_QXPACK not set")
+    def test_qxpack_protected_package_is_installed(self):
+        tool = self.one_tool()
+        files = [P.SourceFile("pack/a.qlx", b"protected by the packer\r\n" * 20, mtime=1_580_000_000)]
+        pkg = P.package_qxpack(os.path.join(self.work, "pkg.exe"), files, self.work, password="packer-pw")
+        self.start(pkg)
+        self.drive(["wait", "Self-Extractor Password"], ["settext", "1003", "packer-pw"], ["click", "1"],
+                   ["gone", "Self-Extractor Password"])
+        self.finish()
+        self.check_installed(tool, files)
 
     def test_progress_shows_the_events_and_reaches_100(self):
         self.one_tool()
