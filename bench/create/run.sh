@@ -2,8 +2,7 @@
 # Speed and memory of a large qxpack create against Info-ZIP's zip -6 on the
 # same corpus (a few thousand files, a few hundred MB, made here), each run
 # under /usr/bin/time -v. Usage: bench/create/run.sh [QXPACK] [WORKDIR]
-# QXPACK defaults to build/native/qxpack; any program that runs
-# "qxpack create" given "create ARGS" works.
+# QXPACK defaults to build/native/qxpack.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)

@@ -4,9 +4,9 @@ must give the tree back (bytes, times, read-only), be read by independent
 readers (unzip, 7z), lay out header, offsets and volumes as the installer
 reads them, and every refusal must leave no file behind.
 
-Run by ctest: create_cli_test.py --create TOOL [--qxpack QXPACK]. TOOL runs
-"qxpack create"; QXPACK, when it exists, is used for test and extract, else
-unzip stands in for it.
+Run by ctest: create_cli_test.py --create QXPACK [--qxpack QXPACK]. The
+first makes the packages ("QXPACK create ..."); the second, when it exists,
+tests and extracts them, else unzip stands in for it.
 """
 import argparse
 import os
@@ -36,7 +36,7 @@ def run(args, **kwargs):
 
 
 def create(*args):
-    return run([TOOL, "-o", *args])
+    return run([TOOL, "create", "-o", *args])
 
 
 def write(path, data, mtime=None):
@@ -351,7 +351,7 @@ def run_on_terminal(args, typed):
 class Terminal(Case):
     def test_password_is_asked_twice_without_echo_and_progress_is_a_bar(self):
         package = os.path.join(self.out, "pkg.exe")
-        code, shown = run_on_terminal([TOOL, "-o", package, "--stub", self.stub, "--ask-password", self.src],
+        code, shown = run_on_terminal([TOOL, "create", "-o", package, "--stub", self.stub, "--ask-password", self.src],
                                       ["typed-secret", "typed-secret"])
         self.assertEqual(code, 0, shown)
         self.assertNotIn("typed-secret", shown)
@@ -362,14 +362,14 @@ class Terminal(Case):
 
     def test_differing_passwords_are_refused(self):
         package = os.path.join(self.out, "pkg.exe")
-        code, shown = run_on_terminal([TOOL, "-o", package, "--stub", self.stub, "--ask-password", self.src],
+        code, shown = run_on_terminal([TOOL, "create", "-o", package, "--stub", self.stub, "--ask-password", self.src],
                                       ["first-secret", "other-secret"])
         self.assertEqual(code, 1, shown)
         self.assertIn("differ", shown)
         self.assertEqual(os.listdir(self.out), [])
 
     def test_without_a_terminal_the_password_cannot_be_asked(self):
-        result = run([TOOL, "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
+        result = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
                       self.src], stdin=subprocess.DEVNULL, start_new_session=True)
         self.assertEqual(result.returncode, 1)
         self.assertIn("no terminal", result.stderr)
@@ -377,7 +377,7 @@ class Terminal(Case):
 
 class Refusals(Case):
     def refuse(self, args, message, code=1):
-        result = run([TOOL, *args])
+        result = run([TOOL, "create", *args])
         self.assertEqual(result.returncode, code, result.stderr)
         self.assertIn(message, result.stderr)
         self.assertEqual(os.listdir(self.out), [], "a refusal must leave nothing behind")
@@ -439,7 +439,7 @@ class Refusals(Case):
                     "more than 127 volumes")
 
     def test_help_warns_that_the_encryption_is_weak(self):
-        result = run([TOOL, "--help"])
+        result = run([TOOL, "create", "--help"])
         self.assertEqual(result.returncode, 0)
         self.assertIn("weak", result.stdout)
 
