@@ -17,12 +17,17 @@
 #include "container/volumes.h"
 #include "platform/platform.h"
 
-struct PlatformFile {
+namespace {
+
+// An open in-memory file. The seam's file handle is opaque, so the platform
+// hands out pointers to these records under the seam's handle type (every
+// real platform defines PlatformFile for itself).
+struct MemoryFile {
   std::string path;
   int64_t position = 0;
 };
-
-namespace {
+PlatformFile* Handle(MemoryFile* file) { return reinterpret_cast<PlatformFile*>(file); }
+MemoryFile* Record(PlatformFile* file) { return reinterpret_cast<MemoryFile*>(file); }
 
 class MemoryPlatform : public Platform {
  public:
@@ -33,15 +38,16 @@ class MemoryPlatform : public Platform {
   int Open(const char* path, bool, PlatformFile** file) override {
     opened.push_back(path);
     if (files.count(path) == 0) return ErrNotFound;
-    *file = new PlatformFile{path, 0};
+    *file = Handle(new MemoryFile{path, 0});
     return ErrNone;
   }
   int Create(const char* path, bool, PlatformFile** file) override {
     files[path].clear();
-    *file = new PlatformFile{path, 0};
+    *file = Handle(new MemoryFile{path, 0});
     return ErrNone;
   }
-  int Read(PlatformFile* file, void* buffer, int32_t size, int32_t* done) override {
+  int Read(PlatformFile* handle, void* buffer, int32_t size, int32_t* done) override {
+    MemoryFile* file = Record(handle);
     const std::string& data = files[file->path];
     int64_t left = static_cast<int64_t>(data.size()) - file->position;
     int32_t count = left <= 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(left, size));
@@ -50,7 +56,8 @@ class MemoryPlatform : public Platform {
     *done = count;
     return ErrNone;
   }
-  int Write(PlatformFile* file, const void* buffer, int32_t size, int32_t* done) override {
+  int Write(PlatformFile* handle, const void* buffer, int32_t size, int32_t* done) override {
+    MemoryFile* file = Record(handle);
     std::string& data = files[file->path];
     if (static_cast<int64_t>(data.size()) < file->position + size) data.resize(file->position + size);
     std::memcpy(&data[file->position], buffer, size);
@@ -59,16 +66,16 @@ class MemoryPlatform : public Platform {
     return ErrNone;
   }
   int Seek(PlatformFile* file, int64_t position) override {
-    file->position = position;
+    Record(file)->position = position;
     return ErrNone;
   }
   int Size(PlatformFile* file, int64_t* size) override {
-    *size = static_cast<int64_t>(files[file->path].size());
+    *size = static_cast<int64_t>(files[Record(file)->path].size());
     return ErrNone;
   }
   int SetTime(PlatformFile*, uint16_t, uint16_t) override { return ErrNone; }
   int Close(PlatformFile* file) override {
-    delete file;
+    delete Record(file);
     return ErrNone;
   }
   int Remove(const char* path) override { return files.erase(path) ? ErrNone : ErrNotFound; }
