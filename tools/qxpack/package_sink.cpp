@@ -9,9 +9,13 @@
 // - The installer reads a plain package as it is, so recorded offsets add
 //   131082; a spanning archive is first assembled into flags, length and the
 //   archive bytes, so they add 5.
-// - While assembling, the installer asks for another volume only while its
-//   count (length, less every byte copied, flags and length included) stays
-//   above zero, so the last volume must hold more than five bytes.
+// - The installer's container check takes 131082 + length as the size a
+//   package may reach, for spanning packages too, in signed 32 bits: that
+//   bounds every archive, whichever file holds it.
+// - Assemblers that count the flags and length bytes against `length` (as
+//   the format was first described) stop asking for volumes once five or
+//   fewer bytes are due; keeping the last volume above five bytes gives a
+//   package that assemblers of either counting read whole.
 #include "tools/qxpack/package_sink.h"
 
 #include <cerrno>
@@ -26,7 +30,7 @@ namespace {
 
 constexpr uint64_t PackageArchiveStart = StubSize + ContainerHeaderSize;  // 131082
 constexpr uint64_t AssembledArchiveStart = 5;  // flags and length in front of the archive
-constexpr uint64_t LargestReadableFile = 0x7fffffff;  // the installer keeps file sizes signed 32-bit
+constexpr uint64_t LargestArchive = 0x7fffffff - PackageArchiveStart;  // sizes are signed 32-bit
 constexpr uint64_t SmallestLastVolume = 6;
 
 // Temporary names of live sinks, in plain arrays a signal handler can walk.
@@ -155,7 +159,7 @@ void PackageSink::Begin(const std::string& stubPath, uint8_t flags) {
 }
 
 void PackageSink::Write(const void* data, size_t size) {
-  if (position + size > LargestReadableFile - OffsetBase()) {
+  if (position + size > LargestArchive) {
     throw CreateError("the archive would pass 2 GiB, more than the installer can read (there is no ZIP64)");
   }
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
