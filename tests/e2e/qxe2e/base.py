@@ -34,12 +34,20 @@ class E2ETest(unittest.TestCase):
         self.cwd = self.folder("cwd")
         self.log_path = os.path.join(self.work, "tool.log")
         self.program = None
+        self.failures_at_start = self.failures_so_far()
         self.remove_fixed_folder()
         wine.unmap_drive("a")
 
-    def tearDown(self):
+    def failures_so_far(self):
+        """Failures and errors recorded by the running result (subtests too)."""
         outcome = getattr(self, "_outcome", None)
-        if outcome is not None and not getattr(outcome, "success", True):
+        result = getattr(outcome, "result", None)
+        if result is None:
+            return 0
+        return len(result.failures) + len(result.errors) + (0 if getattr(outcome, "success", True) else 1)
+
+    def tearDown(self):
+        if self.failures_so_far() > self.failures_at_start:
             shot = os.path.join(self.work, "failure.png")
             if wine.screenshot(shot):
                 print(f"\n{self.id()}: screenshot of the display at {shot}", file=sys.stderr)
@@ -102,10 +110,10 @@ class E2ETest(unittest.TestCase):
 
     # --- running -----------------------------------------------------------
 
-    def start(self, package, command=None):
+    def start(self, package, command=None, tz="UTC"):
         """Starts a package (Linux path) or a Windows command in the background."""
         self.program = wine.Program(command or package, self.cwd,
-                                    {"QX_FAKE_TOOL_LOG": wine.winpath(self.log_path)})
+                                    {"QX_FAKE_TOOL_LOG": wine.winpath(self.log_path), "TZ": tz})
         return self.program
 
     def drive(self, *steps):

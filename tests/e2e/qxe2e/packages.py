@@ -76,15 +76,20 @@ def relocate(archive, delta):
     return bytes(data)
 
 
-def zip_infozip(files, workdir, password=None, store=False):
+def zip_infozip(files, workdir, password=None, store=False, tz="UTC", plain=()):
+    """Info-ZIP's archive of files; with a password every entry is encrypted
+    except those named in plain, which are added afterwards without one."""
     src = os.path.join(workdir, "src")
     write_tree(files, src)
     out = os.path.join(workdir, "infozip.zip")
     if os.path.exists(out):
         os.remove(out)
     cmd = ["zip", "-q", "-X", "-D"] + (["-0"] if store else []) + (["-P", password] if password else [])
-    cmd += [out] + [f.name for f in files]
-    subprocess.run(cmd, cwd=src, check=True, env=dict(os.environ, TZ="UTC"))
+    names = [f.name for f in files if f.name not in plain]
+    subprocess.run(cmd + [out] + names, cwd=src, check=True, env=dict(os.environ, TZ=tz))
+    if plain:
+        subprocess.run(["zip", "-q", "-X", "-D", out] + list(plain), cwd=src, check=True,
+                       env=dict(os.environ, TZ=tz))
     with open(out, "rb") as f:
         return f.read()
 
@@ -127,9 +132,9 @@ def package_from_zip(path, archive, flags=0):
     return package(path, relocate(archive, STUB_SIZE + HEADER_SIZE), flags)
 
 
-def package_infozip(path, files, workdir, password=None, flags=None):
+def package_infozip(path, files, workdir, password=None, flags=None, **zip_options):
     """The stub, the header and Info-ZIP's archive, offsets adjusted by zip -A."""
-    archive = zip_infozip(files, workdir, password)
+    archive = zip_infozip(files, workdir, password, **zip_options)
     flags = (PASSWORD if password else 0) if flags is None else flags
     package(path, archive, flags)
     subprocess.run(["zip", "-q", "-A", path], check=True)

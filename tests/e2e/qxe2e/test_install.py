@@ -50,6 +50,16 @@ class InstallTests(E2ETest):
         self.run_to_end(pkg)
         self.check_installed(tool, FILES)
 
+    def test_times_in_a_zone_east_of_utc(self):
+        # Info-ZIP records local DOS times; in January Berlin is UTC+1, so the
+        # stub must take the zone's bias off again for the files to match.
+        tool = self.one_tool()
+        winter = [P.SourceFile("winter.txt", b"january\r\n", mtime=1_579_082_400)]  # 2020-01-15 10:00 UTC
+        pkg = P.package_infozip(os.path.join(self.work, "pkg.exe"), winter, self.work, tz="Europe/Berlin")
+        self.start(pkg, tz="Europe/Berlin")
+        self.finish()
+        self.check_installed(tool, winter)
+
     def test_extraction_failures_show_one_box_and_start_nothing(self):
         self.one_tool()
         good = P.SourceFile("first.txt", b"written before the failure\r\n")

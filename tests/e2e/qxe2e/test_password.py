@@ -76,6 +76,23 @@ class PasswordTests(E2ETest):
         self.finish()
         self.check_installed_once(tool)
 
+    def test_read_only_plain_entry_does_not_block_the_retry(self):
+        # A package with an unencrypted read-only entry beside encrypted ones:
+        # the wrong password's run writes that entry, read-only; the run with
+        # the right password must still be able to write it again.
+        tool = self.one_tool()
+        files = FILES + [P.SourceFile("plain-ro.txt", b"not encrypted, read-only\r\n", mtime=1_550_000_200,
+                                      readonly=True)]
+        P.package_infozip(os.path.join(self.work, "pkg.exe"), files, self.work, password=RIGHT,
+                          plain=("plain-ro.txt",))
+        self.start(os.path.join(self.work, "pkg.exe"))
+        self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
+        self.enter(RIGHT, ["gone", PASSWORD_CAPTION], ["absent", "Extraction Error", 1500])
+        self.finish()
+        folder = self.extraction_folder()
+        self.assert_tree_equals(folder, files)
+        self.assertEqual(len(self.tool_starts()), 1)
+
     def test_wrong_then_cancel_starts_nothing(self):
         self.one_tool()
         self.start(self.make())
