@@ -59,7 +59,10 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
 }  // namespace
 
 void RunSequence(HINSTANCE instance) {
-  GetModuleFileNameA(nullptr, session.archivePath, PathRoom);
+  // A cut path could name some other file, and older systems leave it without
+  // a terminator: it is emptied, so that the open fails as for no path at all.
+  DWORD pathLength = GetModuleFileNameA(nullptr, session.archivePath, PathRoom);
+  if (pathLength == 0 || pathLength >= PathRoom) session.archivePath[0] = '\0';
   char packagePath[PathRoom];  // the program's own file, never deleted
   BoundedCopy(packagePath, sizeof packagePath, session.archivePath);
 
