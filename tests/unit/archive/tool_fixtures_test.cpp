@@ -18,7 +18,12 @@ namespace {
 
 fs::path FixtureDir() {
   const char* dir = getenv("QX_ARCHIVE_FIXTURES");
-  return dir ? fs::path(dir) : fs::path();
+  if (!dir) return fs::path();
+  std::string path = dir;
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // Wine's drive for the Unix root
+#endif
+  return fs::path(path);
 }
 
 bool ReadOnly(const fs::path& p) {
@@ -29,7 +34,7 @@ bool ReadOnly(const fs::path& p) {
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> names;
   for (auto& e : fs::recursive_directory_iterator(root))
-    names.insert(fs::relative(e.path(), root).generic_string() + (e.is_directory() ? "/" : ""));
+    names.insert(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
   return names;
 }
 
@@ -53,7 +58,7 @@ TEST(ToolFixtures, SameTreeAndBytesAsUnzip) {
     EXPECT_EQ(Tree(expected), Tree(work.out()));
     for (auto& e : fs::recursive_directory_iterator(expected)) {
       if (!e.is_regular_file()) continue;
-      fs::path ours = work.out() / fs::relative(e.path(), expected);
+      fs::path ours = work.out() / e.path().lexically_relative(expected);
       EXPECT_TRUE(testzip::ReadFile(e.path()) == testzip::ReadFile(ours)) << ours;
       EXPECT_EQ(ReadOnly(e.path()), ReadOnly(ours)) << ours;
     }

@@ -5,6 +5,7 @@
 #pragma once
 #include <zlib.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace testzip {
 
@@ -143,10 +146,11 @@ class WorkFolder {
  public:
   WorkFolder() {
     static int serial = 0;
+    static const auto started = std::chrono::steady_clock::now().time_since_epoch().count();
     root = std::filesystem::temp_directory_path() /
-           ("qx-archive-" + std::to_string(reinterpret_cast<uintptr_t>(this) & 0xFFFFFF) + "-" +
-            std::to_string(++serial));
-    std::filesystem::remove_all(root);
+           ("qx-archive-" + std::to_string(started % 1000000007) + "-" + std::to_string(++serial));
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
     std::filesystem::create_directories(root / "out");
     previous = std::filesystem::current_path();
     std::filesystem::current_path(root / "out");
@@ -154,10 +158,9 @@ class WorkFolder {
   ~WorkFolder() {
     std::filesystem::current_path(previous);
     std::error_code ignored;
-    // Make everything writable again so read-only entries can be removed.
+    // Read-only entries cannot be deleted on Windows: make everything normal first.
     for (auto& p : std::filesystem::recursive_directory_iterator(root, ignored))
-      std::filesystem::permissions(p.path(), std::filesystem::perms::owner_all,
-                                   std::filesystem::perm_options::add, ignored);
+      DefaultPlatform().SetAttributes(p.path().string().c_str(), AttrNormal);
     std::filesystem::remove_all(root, ignored);
   }
   // Writes the archive beside the output folder; returns its path.
