@@ -22,6 +22,8 @@ namespace {
 // percentages sent to the bar with PBM_SETPOS.
 constexpr int32_t MonitorMode = 0x101;
 constexpr int32_t MonitorPercentage = 1;
+constexpr char NoFolderText[] = "Unable to create temporary folder for extraction.";
+constexpr char NoFolderCaption[] = "Error";
 
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
@@ -51,7 +53,13 @@ void RunJob(HWND dialog) {
   DWORD savedLength = GetCurrentDirectoryA(sizeof savedFolder, savedFolder);
   if (savedLength == 0 || savedLength >= sizeof savedFolder)
     savedFolder[0] = '\0';  // unreadable or too long to keep: it is then not restored
-  SetCurrentDirectoryA(session.tempFolder);
+  if (!SetCurrentDirectoryA(session.tempFolder)) {
+    // Entries are written relative to the working folder: never into
+    // whatever folder happens to be current instead of the extraction folder.
+    MessageBoxA(NULL, NoFolderText, NoFolderCaption, MB_OK);
+    EndDialog(dialog, 1);
+    return;
+  }
 
   HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   ProgressMonitor monitor(MonitorMode, GetDlgItem(dialog, IDC_PROGRESS_TEXT), MonitorPercentage,

@@ -22,6 +22,7 @@ namespace {
 constexpr char ProgressTitle[] = "Velmo Quillary Self-Extractor";
 constexpr char PasswordTitle[] = "Self-Extractor Password";
 constexpr char ErrorTitle[] = "Extraction Error";
+constexpr char RunErrorTitle[] = "Error";
 
 // A Linux path of the build as Wine shows it on drive Z:.
 std::string WinePath(const char* unixPath) {
@@ -67,6 +68,7 @@ struct Seen {
   std::vector<int> barAtQuestion;      // bar position when each question came
   std::vector<bool> warningAtQuestion;  // warning line visible then
   std::vector<std::string> errorBoxes;  // texts of the "Extraction Error" boxes
+  std::vector<std::string> runBoxes;    // texts of the "Error" boxes
   bool finished = false;               // the progress dialog ended in time
 };
 
@@ -80,10 +82,13 @@ void Play(const std::vector<Answer>& answers, Seen& seen) {
       seen.finished = true;
       return;
     }
-    if (HWND box = VisibleWindow(ErrorTitle)) {
+    for (auto [title, texts] : {std::make_pair(ErrorTitle, &seen.errorBoxes),
+                                std::make_pair(RunErrorTitle, &seen.runBoxes)}) {
+      HWND box = VisibleWindow(title);
+      if (!box) continue;
       char text[256] = "";
       GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-      seen.errorBoxes.push_back(text);
+      texts->push_back(text);
       PostMessageA(box, WM_COMMAND, IDOK, 0);
       while (IsWindow(box)) Sleep(10);
     }
@@ -226,6 +231,25 @@ TEST_F(ProgressDialogTest, OtherFailureShowsOneBoxAndStartsNothing) {
   EXPECT_TRUE(seen.finished);
   EXPECT_EQ(seen.passwordQuestions, 0);
   EXPECT_EQ(seen.errorBoxes, std::vector<std::string>{"Can't locate end of central directory in ZIP file " + archive});
+  EXPECT_EQ(LaunchLog(false), "");
+}
+
+// An extraction folder that cannot be made the working folder (removed after
+// it was made) ends the job before anything is written: no entry may land in
+// whatever folder was current.
+TEST_F(ProgressDialogTest, UnusableFolderExtractsNothing) {
+  const std::string scratch = folder + "\\scratch";
+  CreateDirectoryA(scratch.c_str(), NULL);
+  SetCurrentDirectoryA(scratch.c_str());
+  std::snprintf(session.tempFolder, sizeof session.tempFolder, "%s\\gone\\", folder.c_str());
+
+  Seen seen = Run(Fixture("plain.zip"), "", {});
+  SetCurrentDirectoryA(startFolder.c_str());
+
+  EXPECT_TRUE(seen.finished);
+  EXPECT_EQ(seen.runBoxes, std::vector<std::string>{"Unable to create temporary folder for extraction."});
+  EXPECT_TRUE(seen.errorBoxes.empty());
+  EXPECT_FALSE(Exists(scratch + "\\first.qxf"));
   EXPECT_EQ(LaunchLog(false), "");
 }
 
