@@ -3,6 +3,8 @@
 // and is untrusted: every value is taken only within the length reported.
 #include "locate/candidate_table.h"
 
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "locate/discovery_sources.h"
@@ -55,10 +57,10 @@ bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // 10 to the n: exact up to 10^22, so texts of ordinary length convert with a
-// single rounding; stops growing once beyond the range of a double.
+// single rounding.
 double PowerOfTen(int n) {
   double result = 1;
-  for (int i = 0; i < n && result < 1e308; ++i) result *= 10;
+  for (int i = 0; i < n; ++i) result *= 10;
   return result;
 }
 
@@ -70,16 +72,21 @@ double VersionNumber(const char* text) {
   bool negative = false;
   if (*p == '+' || *p == '-') negative = *p++ == '-';
   double mantissa = 0;
-  int scale = 0;  // power of ten that the digits read must be multiplied by
+  int scale = 0;        // power of ten that the digits read must be multiplied by
+  int significant = 0;  // digits read after the leading zeros
   bool digits = false;
-  for (; IsDigit(*p); ++p, digits = true) mantissa = mantissa * 10 + (*p - '0');
+  for (; IsDigit(*p); ++p, digits = true) {
+    mantissa = mantissa * 10 + (*p - '0');
+    if (mantissa != 0) ++significant;
+  }
   if (*p == '.') {
     for (++p; IsDigit(*p); ++p, digits = true) {
       mantissa = mantissa * 10 + (*p - '0');
+      if (mantissa != 0) ++significant;
       --scale;
     }
   }
-  if (!digits) return 0;
+  if (!digits || mantissa == 0) return 0;
   // An exponent counts only when at least one digit follows its letter and sign.
   if (*p == 'e' || *p == 'E') {
     const char* q = p + 1;
@@ -92,6 +99,10 @@ double VersionNumber(const char* text) {
       scale += negativeExponent ? -exponent : exponent;
     }
   }
+  // Beyond the range of a double the result is infinity or zero; deciding that
+  // from the decimal exponent keeps it the same under x87's wider registers.
+  if (significant + scale > DBL_MAX_10_EXP + 1) return negative ? -HUGE_VAL : HUGE_VAL;
+  if (significant + scale < DBL_MIN_10_EXP - 20) return 0;
   const double value = scale >= 0 ? mantissa * PowerOfTen(scale) : mantissa / PowerOfTen(-scale);
   return negative ? -value : value;
 }

@@ -4,6 +4,7 @@
 // checks that all keys were closed and all memory released.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -226,7 +227,7 @@ TEST(VersionNumber, ReadsTheLeadingDecimalNumber) {
   } cases[] = {{"7.0", 7.0},     {"\t\n 6.51xyz", 6.51}, {"10", 10.0},   {"-2.5", -2.5},
                {".5", 0.5},      {"5.", 5.0},           {"1e3", 1000},  {"1e+2", 100},
                {"25E-1", 2.5},   {"3e", 3.0},           {"3e+", 3.0},   {".", 0},
-               {"", 0},          {"+", 0},              {"x7", 0},      {"1e400", 1e308 * 10},
+               {"", 0},          {"+", 0},              {"x7", 0},      {"1e400", HUGE_VAL}, {"0e999", 0},
                {"1e-400", 0.0},  {"6.99999999999999999999", 7.0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(VersionNumber(c.text), c.value) << c.text;
 }
