@@ -4,9 +4,11 @@ must give the tree back (bytes, times, read-only), be read by independent
 readers (unzip, 7z), lay out header, offsets and volumes as the installer
 reads them, and every refusal must leave no file behind.
 
-Run by ctest: create_cli_test.py --create QXPACK [--qxpack QXPACK]. The
-first makes the packages ("QXPACK create ..."); the second, when it exists,
-tests and extracts them, else unzip stands in for it.
+Run by ctest: create_cli_test.py --create QXPACK [--qxpack QXPACK] [--wine
+WINE-RUN]. The first makes the packages ("QXPACK create ..."); the second,
+when it exists, tests and extracts them, else unzip stands in for it. With
+--wine both are Windows programs run through WINE-RUN, and the cases that
+need a POSIX terminal or names Windows cannot hold are left out.
 """
 import argparse
 import os
@@ -27,11 +29,14 @@ PASSWORD = "Quill-7pw"
 
 TOOL = None
 QXPACK = None
+WINE = []  # the command that runs a Windows program, when testing qxpack.exe
 # A fixed offset without daylight time: local-time mistakes show as 5 hours.
 ENV = dict(os.environ, TZ="EST5")
 
 
 def run(args, **kwargs):
+    if args[0] in (TOOL, QXPACK):
+        args = WINE + list(args)
     return subprocess.run(args, env=ENV, capture_output=True, text=True, **kwargs)
 
 
@@ -348,6 +353,7 @@ def run_on_terminal(args, typed):
     return os.waitstatus_to_exitcode(status), shown.decode(errors="replace")
 
 
+@unittest.skipIf(os.name != "posix" or "--wine" in sys.argv, "needs a POSIX terminal")
 class Terminal(Case):
     def test_password_is_asked_twice_without_echo_and_progress_is_a_bar(self):
         package = os.path.join(self.out, "pkg.exe")
@@ -402,9 +408,10 @@ class Refusals(Case):
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
                                      self.stub, self.src], "inside the input folder"),
         ]
-        for name, message in [("CON", "reserved"), ("aux.txt", "reserved"), ("a:b", "':'"),
-                              ("tab\there", "control"), ("back\\slash", "backslash"),
-                              ("...", "dots"), ("what?", "does not allow")]:
+        bad_names = [("CON", "reserved"), ("aux.txt", "reserved"), ("a:b", "':'"),
+                     ("tab\there", "control"), ("back\\slash", "backslash"),
+                     ("...", "dots"), ("what?", "does not allow")]
+        for name, message in [] if WINE else bad_names:
             write(os.path.join(bad, name), b"x")
             cases.append((repr(name), ["-o", out, "--stub", self.stub, os.path.join(bad, name)], message))
         write(os.path.join(self.dir, "d1", "Same.txt"), b"1")
@@ -449,8 +456,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--create", required=True)
     parser.add_argument("--qxpack")
+    parser.add_argument("--wine")
     args, rest = parser.parse_known_args()
     TOOL, QXPACK = args.create, args.qxpack
+    if args.wine:
+        WINE.append(args.wine)
     print("reader:", QXPACK if have_qxpack() else "unzip (qxpack not built)")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
