@@ -1,6 +1,7 @@
 // The run as a story of steps: own path, locate the tool, check the container,
 // ask the password, make the temporary folder, assemble volumes, extract under
 // the progress dialog, clean up. Each failing step shows its box and ends the run.
+
 // The archive header comes before any <windows.h>: winbase.h defines Yield()
 // as a macro, which would swallow the storage's member of that name.
 #include "archive/file_storage.h"
