@@ -253,7 +253,6 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
     status.Fail(TextNoDecryption);
     return;
   }
-  bool attached = false;
   if (CreateOutput(entry) && output.IsOpen()) {
     uint32_t length = entry.compressedSize;
     if (entry.encrypted) {
@@ -268,7 +267,6 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
     monitor.entryStart = Clamp32(archive.Tell());
     monitor.entrySize = Clamp32(length);
     archive.Attach(&monitor);
-    attached = true;
     uint32_t crc = entry.decompressor->Decode(archive, output, length,
                                               entry.encrypted ? entry.decryptor : nullptr);
     CloseOutput(entry);
@@ -285,8 +283,7 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
       }
     }
   }
-  archive.Yield();
-  if (!attached) Sys().PumpMessages();  // Yield pumped already; keep one pump per entry
+  archive.Yield();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);
