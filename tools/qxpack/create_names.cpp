@@ -31,6 +31,9 @@ const char* ComponentProblem(const std::string& component) {
     return "has a component of only dots and spaces";
   }
   if (IsReservedDeviceName(component)) return "uses a reserved Windows device name";
+  // Windows drops a trailing dot or space when it creates a file, so such a
+  // name would come out under another name, possibly over another entry.
+  if (component.back() == '.' || component.back() == ' ') return "has a component ending in a dot or a space";
   return nullptr;
 }
 

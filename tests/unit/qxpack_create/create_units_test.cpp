@@ -56,6 +56,10 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"pipe|name", false},
       {"<angle>", false},
       {"quote\"d", false},
+      {"trailing.", false},
+      {"dir./file", false},
+      {"space /file", false},
+      {"a. b", true},
   };
   for (const NameCase& c : cases) {
     const char* problem = StoredNameProblem(c.name);
