@@ -3,6 +3,9 @@
 // progress percentages, and injected platform failures.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
 
 #include "archive/entry_list.h"
@@ -279,6 +282,19 @@ TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
   ASSERT_EQ(0, Run(Build({late})));
   EXPECT_EQ((41 << 9) | (1 << 5) | 1, fake.times[0].first);
   EXPECT_EQ((0 << 11) | (30 << 5), fake.times[0].second);
+}
+
+// The real platform's bias and file time: run also with TZ=Europe/Berlin,
+// whose bias is -60 in standard time and -120 in daylight time.
+TEST_F(Extraction, WrittenFileTimeIsUtc) {
+  ASSERT_EQ(0, Run(Build({{"t.txt", "t"}})));  // 2020-01-15 10:00:00 local
+  int32_t bias = DefaultPlatform().TimeZoneBias();
+  const char* tz = getenv("TZ");
+  if (tz && std::string(tz) == "Europe/Berlin") EXPECT_TRUE(bias == -60 || bias == -120) << bias;
+  if (tz && std::string(tz) == "UTC") EXPECT_EQ(0, bias);
+  struct stat st;
+  ASSERT_EQ(0, stat("t.txt", &st));
+  EXPECT_EQ(1579082400 + bias * 60, static_cast<int64_t>(st.st_mtime));
 }
 
 TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
