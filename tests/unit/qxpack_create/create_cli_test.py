@@ -15,11 +15,13 @@ import os
 import pty
 import select
 import shutil
+import signal
 import stat
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 STUB_SIZE = 131072
@@ -419,6 +421,11 @@ class Refusals(Case):
         cases.append(("case duplicates", ["-o", out, "--stub", self.stub,
                                           os.path.join(self.dir, "d1", "Same.txt"),
                                           os.path.join(self.dir, "d2", "same.TXT")], "same file"))
+        many = os.path.join(self.dir, "many")
+        os.makedirs(many)
+        for i in range(65535):  # with the folder itself one entry too many
+            open(os.path.join(many, f"{i}"), "wb").close()
+        cases.append(("65536 entries", ["-o", out, "--stub", self.stub, many], "more than 65535 entries"))
         huge = os.path.join(self.dir, "huge.bin")
         with open(huge, "wb") as f:
             f.truncate(4 << 30)  # sparse: nothing is read before the refusal
@@ -444,6 +451,21 @@ class Refusals(Case):
         self.refuse(["-o", os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--store", "--quiet",
                      "--volume-size", str(PACKAGE_ARCHIVE_START + 1), os.path.join(self.dir, "big")],
                     "more than 127 volumes")
+
+    @unittest.skipIf("--wine" in sys.argv, "Ctrl-C handling is tested natively")
+    def test_interrupt_removes_the_temporaries(self):
+        write(os.path.join(self.dir, "big", "noise.bin"), os.urandom(48 << 20))
+        child = subprocess.Popen([TOOL, "create", "-o", os.path.join(self.out, "pkg.exe"), "--stub", self.stub,
+                                  "--level", "9", "--quiet", os.path.join(self.dir, "big")],
+                                 env=ENV, stderr=subprocess.PIPE)
+        deadline = time.time() + 20
+        while not os.listdir(self.out) and time.time() < deadline:
+            time.sleep(0.005)
+        self.assertTrue(os.listdir(self.out), "no temporary file appeared")
+        child.send_signal(signal.SIGINT)
+        child.communicate(timeout=30)
+        self.assertEqual(child.returncode, 128 + signal.SIGINT)
+        self.assertEqual(os.listdir(self.out), [])
 
     def test_help_warns_that_the_encryption_is_weak(self):
         result = run([TOOL, "create", "--help"])
