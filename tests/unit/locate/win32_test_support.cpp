@@ -1,0 +1,113 @@
+// Helpers of the Win32 locate tests; see win32_test_support.h.
+#include "tests/unit/locate/win32_test_support.h"
+
+#include <cstring>
+
+std::string ProgramFolder() {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  char* slash = std::strrchr(path, '\\');
+  if (slash) slash[1] = 0;
+  return path;
+}
+
+namespace {
+
+void MakeFolders(const std::string& folder) {
+  for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
+    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+}
+
+}  // namespace
+
+bool PlaceTool(const std::string& variant, const std::string& folder) {
+  MakeFolders(folder);
+  std::string source = ProgramFolder() + "locate_tool_" + variant + ".exe";
+  std::string target = folder + (folder.back() == '\\' ? "" : "\\") + "Quillex.exe";
+  return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+}
+
+void RemoveTree(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      std::string name = found.cFileName;
+      if (name == "." || name == "..") continue;
+      std::string path = folder + "\\" + name;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        RemoveTree(path);
+      else
+        DeleteFileA(path.c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(folder.c_str());
+}
+
+void ClearCompanyKey() { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Velmo"); }
+
+bool SetRegistryBytes(const std::string& keyPath, const char* name, const std::string& data) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr,
+                      &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  LONG result = RegSetValueExA(key, name, 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(data.data()),
+                               static_cast<DWORD>(data.size()));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
+}
+
+bool SetProgramPath(const std::string& keyPath, const std::string& folder) {
+  return SetRegistryBytes(keyPath + "\\File Paths", "ProgramPath",
+                          folder + std::string(1, '\0'));
+}
+
+HWND WaitForWindow(const char* caption, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    HWND window = FindWindowA(nullptr, caption);
+    if (window && IsWindowVisible(window)) return window;
+    Sleep(20);
+  }
+  return nullptr;
+}
+
+bool WaitGone(HWND window, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (!IsWindow(window) || !IsWindowVisible(window)) return true;
+    Sleep(20);
+  }
+  return false;
+}
+
+std::string ListLine(HWND list, int index) {
+  wchar_t wide[600] = {};
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
+  if (length == LB_ERR || length >= 590) return "<no line>";
+  SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(wide));
+  char text[1200] = {};
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
+std::string WindowText(HWND window) {
+  char text[512] = {};
+  GetWindowTextA(window, text, sizeof text);
+  return text;
+}
+
+bool IsCentred(HWND window) {
+  RECT r;
+  GetWindowRect(window, &r);
+  int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+  int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+  return r.left == x && r.top == y;
+}
+
+void WithDriver(const std::function<void()>& run, const std::function<void()>& drive) {
+  std::thread driver(drive);
+  run();
+  driver.join();
+}
