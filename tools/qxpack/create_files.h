@@ -13,7 +13,7 @@ struct SourceInfo {
   uint16_t dosDate = 0;     // last write, local time, DOS format
   uint16_t dosTime = 0;
   uint8_t attributes = 0;   // DOS attribute bits (read-only 0x01, hidden 0x02, folder 0x10, archive 0x20)
-  uint64_t identity[2] = {};  // names the file system object, to find folder loops
+  uint64_t identity[2] = {};  // names a folder, to find folder loops (may be unset for files)
 };
 
 // Facts about `path`, following symbolic links. Throws CreateError when the

@@ -48,6 +48,7 @@ SourceInfo ReadSourceInfo(const std::string& path) {
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   info.attributes = static_cast<uint8_t>((data.dwFileAttributes & kept) | (info.isFolder ? 0x10 : 0));
   if (info.isFolder) info.attributes &= ~FILE_ATTRIBUTE_READONLY;
+  if (!info.isFolder) return info;  // identities serve only to find folder loops
   HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
