@@ -1,0 +1,291 @@
+// The selection dialog and browsing under Wine, with the real dialog template
+// and the real open-file dialog. The test thread runs LocateTool; a helper
+// thread finds each window by its caption, reads it and posts clicks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "app/session_state.h"
+#include "locate/candidate_table.h"
+#include "locate/discovery_sources.h"
+#include "locate/locate_tool.h"
+#include "resources/resource_ids.h"
+#include "tests/unit/locate/fake_discovery.h"
+#include "tests/unit/locate/win32_test_support.h"
+
+namespace {
+
+const char SelectCaption[] = "Select Quillary Version";
+const char BrowseCaption[] = "Locate Vantrel Quillary (Quillex.exe)";
+const char RefusalCaption[] = "Quillary Version Error";
+const std::string Root = "C:\\qxlocate-dialogs";
+
+// Real files and version resources, but no registry: nothing is installed
+// unless a test places it.
+class FilesOnly final : public DiscoverySources {
+ public:
+  KeyRef CurrentUserKey() override { return nullptr; }
+  int OpenKey(KeyRef, const char*, KeyRef*) override { return KeyNotFound; }
+  int EnumKey(KeyRef, uint32_t, char*, uint32_t*) override { return KeyNoMoreItems; }
+  int QueryValue(KeyRef, const char*, void*, uint32_t*) override { return KeyNotFound; }
+  void CloseKey(KeyRef) override {}
+  uint32_t FileAttributes(const char* path) override { return real.FileAttributes(path); }
+  uint32_t VersionInfoSize(const char* path) override { return real.VersionInfoSize(path); }
+  bool ReadVersionInfo(const char* path, uint32_t size, void* block) override {
+    return real.ReadVersionInfo(path, size, block);
+  }
+  bool QueryVersionValue(const void* block, const char* subBlock, const void** value,
+                         uint32_t* length) override {
+    return real.QueryVersionValue(block, subBlock, value, length);
+  }
+  void* Allocate(size_t size) override { return real.Allocate(size); }
+  void Free(void* block) override { real.Free(block); }
+
+ private:
+  DiscoverySources& real = DefaultDiscovery();
+};
+
+void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
+
+// Problems seen by the driver thread, checked on the test thread.
+struct Problems {
+  std::string text;
+  void Add(const std::string& what) { text += what + "\n"; }
+};
+
+// Gives up whatever dialog is still open, so a failed step cannot hang the run.
+void CloseLeftovers() {
+  for (const char* caption : {RefusalCaption, BrowseCaption, SelectCaption}) {
+    if (HWND w = FindWindowA(nullptr, caption)) PostMessageA(w, WM_COMMAND, IDCANCEL, 0);
+  }
+}
+
+class Dialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&session, 0, sizeof session);
+    RemoveTree(Root);
+  }
+  void TearDown() override {
+    RemoveTree(Root);
+    EXPECT_EQ(problems.text, "");
+  }
+
+  // Runs LocateTool against `sources` while `drive` works its dialogs.
+  int Locate(DiscoverySources* sources, const std::function<void()>& drive) {
+    ScopedDiscovery scope(sources);
+    int result = -1;
+    WithDriver([&] { result = LocateTool(); }, [&] {
+      drive();
+      CloseLeftovers();
+    });
+    return result;
+  }
+
+  HWND Expect(const char* caption) {
+    HWND w = WaitForWindow(caption);
+    if (!w) problems.Add(std::string("no window \"") + caption + "\"");
+    return w;
+  }
+  // A window that must not appear within a short while.
+  void ExpectNone(const char* caption) {
+    if (WaitForWindow(caption, 400)) problems.Add(std::string("unexpected \"") + caption + "\"");
+  }
+
+  Problems problems;
+};
+
+// Two folders, one of them reached twice in different spellings.
+void TwoCopies(FakeDiscovery& fake) {
+  fake.AddToolFile("C:\\Seven\\Quillex.exe", "7.5");
+  fake.AddToolFile("C:\\Ten\\Quillex.exe", "10.0");
+  fake.SetProgramPath("Software\\Velmo\\Common\\7.5", "C:\\Seven");
+  fake.SetProgramPath("Software\\Velmo\\Vantrel 6.51", "C:\\Seven\\");
+  fake.SetProgramPath("Software\\Velmo\\Common\\10.0", "C:\\Ten");
+}
+
+TEST_F(Dialogs, SelectionListsDistinctCopiesGreatestTextFirst) {
+  FakeDiscovery fake;
+  TwoCopies(fake);
+  session.cancelled = 1;  // Select clears it
+  std::string lines[3];
+  LRESULT count = 0, selected = -1;
+  bool centred = false;
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    HWND list = GetDlgItem(w, IDC_VERSION_LIST);
+    count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    for (int i = 0; i < 3 && i < count; ++i) lines[i] = ListLine(list, i);
+    selected = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    centred = IsCentred(w);
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(lines[0], "    7.5\tC:\\Seven");
+  EXPECT_EQ(lines[1], "    10.0\tC:\\Ten");
+  EXPECT_EQ(selected, 0);
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Seven\\Quillex.exe");
+  EXPECT_EQ(session.cancelled, 0);
+  EXPECT_EQ(candidateTable.count, 0) << "the table is freed";
+}
+
+TEST_F(Dialogs, GivingUpEndsWithCancelledAndNoBrowsing) {
+  struct Way {
+    const char* name;
+    void (*act)(HWND dialog);
+  } ways[] = {
+      {"Cancel", [](HWND w) { Click(w, IDCANCEL); }},
+      {"Escape", [](HWND w) { PostMessageA(GetDlgItem(w, IDOK), WM_KEYDOWN, VK_ESCAPE, 0); }},
+      {"close box", [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_CLOSE, 0); }},
+  };
+  for (const Way& way : ways) {
+    FakeDiscovery fake;
+    TwoCopies(fake);
+    std::memset(&session, 0, sizeof session);
+    int result = Locate(&fake, [&] {
+      HWND w = Expect(SelectCaption);
+      if (!w) return;
+      way.act(w);
+      if (!WaitGone(w)) problems.Add(std::string(way.name) + " left the dialog open");
+      ExpectNone(BrowseCaption);
+    });
+    EXPECT_EQ(result, 0) << way.name;
+    EXPECT_EQ(session.cancelled, 1) << way.name;
+  }
+}
+
+TEST_F(Dialogs, DoubleClickOrSelectWithoutLineChoosesNothing) {
+  FakeDiscovery fake;
+  TwoCopies(fake);
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    HWND list = GetDlgItem(w, IDC_VERSION_LIST);
+    PostMessageA(w, WM_COMMAND, MAKEWPARAM(IDC_VERSION_LIST, LBN_DBLCLK),
+                 reinterpret_cast<LPARAM>(list));
+    if (WaitGone(w, 400)) problems.Add("a double-click ended the dialog");
+    SendMessageA(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    Click(w, IDOK);
+    if (WaitGone(w, 400)) problems.Add("Select without a line ended the dialog");
+    SendMessageA(list, LB_SETCURSEL, 1, 0);
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Ten\\Quillex.exe");
+}
+
+TEST_F(Dialogs, CancelledBrowseKeepsTheSelectionDialog) {
+  FakeDiscovery fake;
+  TwoCopies(fake);
+  int cancelledAfterBrowse = -1;
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    Click(w, IDC_BROWSE);
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
+    if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
+    Sleep(200);
+    if (!IsWindowVisible(w)) problems.Add("the selection dialog closed with the browse");
+    cancelledAfterBrowse = session.cancelled;
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(cancelledAfterBrowse, 1);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(session.cancelled, 0);
+  EXPECT_STREQ(session.toolPath, "C:\\Seven\\Quillex.exe");
+}
+
+TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
+  FilesOnly files;
+  std::strcpy(session.toolPath, "unchanged");
+  std::string okText, editText, folder;
+  bool centred = false, editEnabled = true;
+  int result = Locate(&files, [&] {
+    ExpectNone(SelectCaption);
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    Sleep(200);  // the hook has run once the dialog is visible; let it settle
+    // Centred by the hook's WM_INITDIALOG; the open-file dialog then trims
+    // its own height a little (Wine drops the hidden read-only box), so the
+    // height is checked loosely.
+    RECT r;
+    GetWindowRect(open, &r);
+    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+    centred = r.left == x && r.top <= y && r.top >= y - 40;
+    okText = WindowText(GetDlgItem(open, IDOK));
+    HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
+    editText = WindowText(edit);
+    editEnabled = IsWindowEnabled(edit) != FALSE;
+    char path[MAX_PATH] = {};
+    SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    folder = path;
+    PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
+    if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
+    ExpectNone(RefusalCaption);
+  });
+  EXPECT_TRUE(centred);
+  EXPECT_EQ(okText, "OK");
+  EXPECT_EQ(editText, "Quillex.exe");
+  EXPECT_FALSE(editEnabled);
+  EXPECT_EQ(CompareIgnoringCase(folder.c_str(), "C:\\Program Files"), 0) << folder;
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(session.cancelled, 1);
+  EXPECT_STREQ(session.toolPath, "unchanged");
+}
+
+TEST_F(Dialogs, PickIsJudgedByItsVersion) {
+  struct Case {
+    const char* variant;
+    const char* refusal;  // null: accepted
+  } cases[] = {
+      {"v70", nullptr},
+      {"v100", nullptr},
+      {"v651", "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
+               "version 6.51."},
+      {"plain", "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
+                "version ."},
+  };
+  for (const Case& c : cases) {
+    std::memset(&session, 0, sizeof session);
+    const std::string folder = Root + "\\" + c.variant;
+    ASSERT_TRUE(PlaceTool(c.variant, folder));
+    const std::string pick = folder + "\\Quillex.exe";
+    std::string message;
+    FilesOnly files;
+    int result = Locate(&files, [&] {
+      HWND open = Expect(BrowseCaption);
+      if (!open) return;
+      SendMessageA(GetDlgItem(open, IDC_OPENFILE_NAME_EDIT), WM_SETTEXT, 0,
+                   reinterpret_cast<LPARAM>(pick.c_str()));
+      PostMessageA(open, WM_COMMAND, IDOK, 0);
+      if (!WaitGone(open)) problems.Add(std::string(c.variant) + ": the pick was not taken");
+      if (!c.refusal) {
+        ExpectNone(RefusalCaption);
+        return;
+      }
+      HWND box = Expect(RefusalCaption);
+      if (!box) return;
+      message = WindowText(GetDlgItem(box, 0xFFFF));
+      PostMessageA(box, WM_COMMAND, IDOK, 0);
+      if (!WaitGone(box)) problems.Add("the message box stayed");
+      ExpectNone(BrowseCaption);  // a refused pick is not asked for again
+    });
+    EXPECT_EQ(message, c.refusal ? c.refusal : "") << c.variant;
+    EXPECT_EQ(result, c.refusal ? 0 : 1) << c.variant;
+    EXPECT_EQ(session.cancelled, c.refusal ? 1 : 0) << c.variant;
+    if (!c.refusal) EXPECT_EQ(CompareIgnoringCase(session.toolPath, pick.c_str()), 0) << session.toolPath;
+  }
+}
+
+}  // namespace
