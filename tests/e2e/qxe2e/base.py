@@ -157,6 +157,17 @@ class E2ETest(unittest.TestCase):
                 return entries
             time.sleep(0.05)
 
+    def fresh_round(self):
+        """Empties TEMP and the tool's log, for the next case of a table."""
+        for e in self.temp_entries():
+            path = os.path.join(self.temp, e)
+            for dirpath, dirs, files in os.walk(path):
+                for n in dirs + files:
+                    os.chmod(os.path.join(dirpath, n), 0o755)
+            shutil.rmtree(path)
+        if os.path.exists(self.log_path):
+            os.remove(self.log_path)
+
     def temp_entries(self):
         return sorted(os.listdir(self.temp))
 

@@ -5,6 +5,7 @@ import os
 import shutil
 
 from . import packages as P
+from . import wine
 from .base import E2ETest, ERROR_CAPTION, SELECT_CAPTION
 
 NO_ZIP = "Self-Extractor doesn't have a zip file attached."
@@ -52,8 +53,9 @@ class ContainerTests(E2ETest):
         self.start(self.write("pkg.exe", P.stub_bytes() + P.header(0, 0)))
         # Accepted by the container check: the progress dialog runs, and the
         # extraction reports the missing archive in its own box.
-        values = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"])
-        self.assertTrue(values[1], "the extraction names its failure")
+        pkg = os.path.join(self.work, "pkg.exe")
+        self.expect_box("Extraction Error",
+                        f"Can't locate end of central directory in ZIP file {wine.winpath(pkg)}"[:128])
         self.finish()
         self.assertEqual(self.tool_starts(settle=0), [])
         self.extraction_folder()

@@ -4,6 +4,7 @@ import io
 import os
 import random
 import shutil
+import struct
 import unittest
 import zipfile
 import zlib
@@ -62,29 +63,46 @@ class InstallTests(E2ETest):
 
     def test_extraction_failures_show_one_box_and_start_nothing(self):
         self.one_tool()
+        pkg = os.path.join(self.work, "pkg.exe")
         good = P.SourceFile("first.txt", b"written before the failure\r\n")
         stored = bytearray(P.zip_python([P.SourceFile("readme.txt", b"A" * 100)], zipfile.ZIP_STORED))
         data_at = stored.index(b"A" * 100)
         stored[data_at + 10] = ord("B")
         crc_text = "readme.txt: CRC32 was supposed to be %08x, was %08x" % (
             zlib.crc32(b"A" * 100), zlib.crc32(bytes(stored[data_at:data_at + 100])))
+        deflated_data = b"formula " * 500
+        deflated = bytearray(P.zip_python([P.SourceFile("deflated.txt", deflated_data)]))
+        name_len, extra_len = struct.unpack_from("<HH", deflated, 26)
+        deflated[30 + name_len + extra_len + 2] ^= 0xFF  # inside the entry's compressed data
         # Info-ZIP's -P encrypts the entries; the package does not ask for a password.
         encrypted = P.zip_infozip([good, P.SourceFile("locked.txt", b"secret")], self.folder("enc"),
                                   password="abcd")
+        # (label, archive, offsets moved for the package, start of the text shown)
         cases = [
-            ("bad CRC", bytes(stored), crc_text),
-            ("encrypted, no password flag", encrypted,
+            ("bad CRC", bytes(stored), True, crc_text),
+            ("damaged deflate data", bytes(deflated), True,
+             "deflated.txt: CRC32 was supposed to be %08x, was " % zlib.crc32(deflated_data)),
+            ("encrypted, no password flag", encrypted, True,
              "Attempt to extract an object without decryption engine"),
-            ("method 12", P.zip_python([good, P.SourceFile("b.txt", b"bz" * 50)], zipfile.ZIP_BZIP2),
+            ("method 12", P.zip_python([good, P.SourceFile("b.txt", b"bz" * 50)], zipfile.ZIP_BZIP2), True,
              "Attempt to decompress without a decompressor"),
+            ("offsets counted from the archive", P.zip_python([good]), False,
+             f"Bad record in central directory of ZIP file {wine.winpath(pkg)}"[:128]),
         ]
-        for label, archive, text in cases:
+        for label, archive, relocated, text in cases:
             with self.subTest(label):
-                for e in self.temp_entries():
-                    shutil.rmtree(os.path.join(self.temp, e))
-                pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive)
+                self.fresh_round()
+                if relocated:
+                    P.package_from_zip(pkg, archive)
+                else:
+                    P.package(pkg, archive)
                 self.start(pkg)
-                self.expect_box("Extraction Error", text, [["absent", "Extraction Error", 800]])
+                shown = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["buttons"],
+                                   ["click", "1"], ["gone", "Extraction Error"],
+                                   ["absent", "Extraction Error", 800])
+                self.assertTrue(shown[1].startswith(text), (shown[1], text))
+                self.assertLessEqual(len(shown[1]), 128)
+                self.assertEqual(shown[2], "OK")
                 self.finish()
                 self.assertEqual(self.tool_starts(settle=0.3), [])
 

@@ -37,11 +37,7 @@ class PasswordTests(E2ETest):
                                 ("infozip", "p" * 20)):
             with self.subTest(f"{maker} {len(password)} characters"):
                 tool = self.one_tool()
-                for e in self.temp_entries():
-                    wine_tmp = os.path.join(self.temp, e)
-                    os.system(f"chmod -R u+w '{wine_tmp}' && rm -rf '{wine_tmp}'")
-                if os.path.exists(self.log_path):
-                    os.remove(self.log_path)
+                self.fresh_round()
                 self.start(self.make(password, maker))
                 values = self.drive(["wait", PASSWORD_CAPTION], ["centred"], ["visible", "1004"])
                 self.assertEqual(values[1:], ["yes", "0"])

@@ -63,8 +63,7 @@ class VolumeTests(E2ETest):
         ]
         for label, head in cases:
             with self.subTest(label):
-                for e in self.temp_entries():
-                    os.system(f"rm -rf '{os.path.join(self.temp, e)}'")
+                self.fresh_round()
                 P.volumes(self.disk, self.archive, [half])
                 if head is None:
                     os.remove(second)
