@@ -16,6 +16,7 @@
 #include "app/session_state.h"
 #include "extract/progress_dialog.h"
 #include "resources/resource_ids.h"
+#include "tests/unit/extract/own_window.h"
 
 namespace {
 
@@ -46,10 +47,7 @@ std::string ReadFile(const std::string& path) {
   return out;
 }
 
-HWND VisibleWindow(const char* title) {
-  HWND window = FindWindowA(NULL, title);
-  return window && IsWindowVisible(window) ? window : NULL;
-}
+HWND VisibleWindow(const char* title) { return FindOwnWindow(title); }
 
 // What the helper sends the progress dialog while a password is asked: a
 // close request, or the start command once more.
