@@ -15,6 +15,8 @@
 #include "tests/unit/locate/fake_discovery.h"
 #include "tests/unit/locate/win32_test_support.h"
 
+#include <commctrl.h>
+
 namespace {
 
 const char SelectCaption[] = "Select Quillary Version";
@@ -286,6 +288,50 @@ TEST_F(Dialogs, PickIsJudgedByItsVersion) {
     EXPECT_EQ(session.cancelled, c.refusal ? 1 : 0) << c.variant;
     if (!c.refusal) EXPECT_EQ(CompareIgnoringCase(session.toolPath, pick.c_str()), 0) << session.toolPath;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Under Wine a typed folder path reaches the hook doubled (platform notes),
+// so the folder with the tool is entered by path and its file then chosen in
+// the file list, which reports a change of selection with the real path.
+TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
+  ASSERT_TRUE(PlaceTool("v70", Root + "\\With"));
+  CreateDirectoryA((Root + "\\Without").c_str(), nullptr);
+  FilesOnly files;
+  int withoutEnabled = -1, withEnabled = -1;
+  Locate(&files, [&] {
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
+    HWND ok = GetDlgItem(open, IDOK);
+    auto enter = [&](const std::string& folder) {
+      SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
+      PostMessageA(open, WM_COMMAND, IDOK, 0);
+      Sleep(400);
+    };
+    enter(Root + "\\Without");
+    withoutEnabled = IsWindowEnabled(ok) ? 1 : 0;
+    enter(Root + "\\With");
+    HWND view = FindWindowExA(open, nullptr, "SHELLDLL_DefView", nullptr);
+    HWND list = view ? FindWindowExA(view, nullptr, "SysListView32", nullptr) : nullptr;
+    if (!list) {
+      problems.Add("no file list in the open-file dialog");
+    } else {
+      LVITEMA item = {};
+      item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+      item.state = LVIS_SELECTED | LVIS_FOCUSED;
+      SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+      Sleep(300);
+      withEnabled = IsWindowEnabled(ok) ? 1 : 0;
+    }
+    PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
+    WaitGone(open);
+  });
+  EXPECT_EQ(withoutEnabled, 0);
+  EXPECT_EQ(withEnabled, 1);
 }
 
 }  // namespace
