@@ -8,6 +8,7 @@
 
 #include "archive/engines.h"
 #include "archive/file_storage.h"
+#include "archive/kit_memory.h"
 #include "platform/platform.h"
 
 namespace {
@@ -43,16 +44,38 @@ uint32_t CopyEngine::Decode(FileStorage& archive, FileStorage& output, uint32_t 
   return crc;
 }
 
+struct InflateEngine::State {
+  z_stream stream;  // raw Deflate (window bits -15)
+};
+
+InflateEngine::~InflateEngine() {
+  if (state) inflateEnd(&state->stream);
+  KitDelete(state);
+}
+
 uint32_t InflateEngine::Decode(FileStorage& archive, FileStorage& output, uint32_t length,
                                DecryptionEngine* decryptor) {
-  z_stream stream;
-  memset(&stream, 0, sizeof stream);
-  stream.zalloc = ZAlloc;
-  stream.zfree = ZFree;
-  if (inflateInit2(&stream, -15) != Z_OK) {
-    output.status.Fail(TextNoInflateMemory);
-    return 0;
+  if (!state) {
+    state = KitNew<State>();
+    if (!state) {
+      output.status.Fail(TextNoInflateMemory);
+      return 0;
+    }
+    memset(&state->stream, 0, sizeof state->stream);
+    state->stream.zalloc = ZAlloc;
+    state->stream.zfree = ZFree;
+    if (inflateInit2(&state->stream, -15) != Z_OK) {
+      KitDelete(state);
+      state = nullptr;
+      output.status.Fail(TextNoInflateMemory);
+      return 0;
+    }
+  } else {
+    inflateReset(&state->stream);
   }
+  z_stream& stream = state->stream;
+  stream.next_in = nullptr;
+  stream.avail_in = 0;
   uint32_t crc = 0;
   uint32_t remaining = length;  // archive bytes not yet given to zlib
   bool inputEnded = false;      // the archive file has no more bytes
@@ -88,6 +111,6 @@ uint32_t InflateEngine::Decode(FileStorage& archive, FileStorage& output, uint32
     // No progress possible: every byte of the data length is given and used.
     if (stream.avail_in == 0 && (remaining == 0 || inputEnded) && produced < space) break;
   }
-  inflateEnd(&stream);
+  stream.avail_in = 0;  // unused input stays in the archive buffer; the next entry seeks
   return crc;
 }

@@ -33,7 +33,7 @@ DecryptionEngine::~DecryptionEngine() {
 }
 
 void DecryptionEngine::UpdateKeys(uint8_t plain) {
-  static const z_crc_t* table = get_crc_table();
+  const z_crc_t* table = get_crc_table();
   keys[0] = table[(keys[0] ^ plain) & 0xFF] ^ (keys[0] >> 8);
   keys[1] = (keys[1] + (keys[0] & 0xFF)) * 134775813u + 1;
   keys[2] = table[(keys[2] ^ (keys[1] >> 24)) & 0xFF] ^ (keys[2] >> 8);

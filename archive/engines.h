@@ -30,11 +30,22 @@ class CopyEngine final : public DecompressionEngine {
                   DecryptionEngine* decryptor) override;
 };
 
+// Keeps one zlib stream for all the entries it decodes (reset per entry, so
+// its 32 KB window is allocated once per run, not once per entry).
 class InflateEngine final : public DecompressionEngine {
  public:
+  InflateEngine() = default;
+  ~InflateEngine() override;
   const char* Name() const override { return "Inflate"; }
   uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
                   DecryptionEngine* decryptor) override;
+
+  InflateEngine(const InflateEngine&) = delete;
+  InflateEngine& operator=(const InflateEngine&) = delete;
+
+ private:
+  struct State;
+  State* state = nullptr;  // the zlib stream, made on first use
 };
 
 // Format notes (traditional PKWARE encryption): three 32-bit keys start as

@@ -8,6 +8,32 @@
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
 
+namespace {
+
+constexpr int AskedPasswordRoom = 256;
+
+// Gives the encrypted entries a decryption engine with a password asked for
+// now, when the caller offers a way to ask and none was given.
+void AskForPassword(EntryList& list, const RunOptions& options) {
+  if (!options.askPassword || list.engines.Decryption()) return;
+  bool encrypted = false;
+  for (int32_t i = 0; i < list.Count(); ++i) encrypted = encrypted || list[i].encrypted;
+  if (!encrypted) return;
+  char password[AskedPasswordRoom] = {};
+  if (options.askPassword(password, sizeof password, options.context) && password[0] != '\0') {
+    DecryptionEngine given(password);
+    if (given.ok() && list.engines.Add(given)) {
+      for (int32_t i = 0; i < list.Count(); ++i) {
+        if (list[i].encrypted) list[i].decryptor = list.engines.Decryption();
+      }
+    }
+  }
+  volatile char* wipe = password;  // volatile: the wipe must not be optimised away
+  for (int i = 0; i < AskedPasswordRoom; ++i) wipe[i] = 0;
+}
+
+}  // namespace
+
 int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,
                    const RunOptions& options) {
   EngineSet engines;
@@ -21,6 +47,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.checkOnly = options.checkOnly;
   if (!enginesOk) list.enginesOk = false;
   reader.ReadDirectory(list);
+  AskForPassword(list, options);
   reader.Extract(list);
   int32_t code = reader.status.code;
   if (code != StatusOk && code != StatusInvalidKey && options.showMessage)

@@ -16,6 +16,11 @@ struct RunOptions {
   bool checkOnly = false;          // decode and check every entry, write no file
   bool showMessage = true;         // show the "Extraction Error" box
   ArchiveStatus* result = nullptr; // receives the run's status with its text
+  // Asked once, after the directory is read, when an entry is encrypted and
+  // no password was given: fills `password` (room for `size` bytes) and
+  // returns true, or returns false to go on without one.
+  bool (*askPassword)(char* password, int size, void* context) = nullptr;
+  void* context = nullptr;         // handed to askPassword
 };
 
 int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,

@@ -148,18 +148,16 @@ class PosixPlatform final : public Platform {
     return mkdir(native.get(), 0777) == 0 ? 0 : errno;
   }
 
-  // Only read-only has a native meaning: it clears the write bits; every
-  // other bit is ignored here.
+  // Only read-only has a native meaning: it clears the write bits. Any other
+  // set of bits leaves the file as it is (a newly written file is writable
+  // already, and deleting a file needs no write bit on it here).
   int SetAttributes(const char* path, uint32_t attributes) override {
+    if (!(attributes & AttrReadOnly)) return 0;
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
     if (stat(native.get(), &st) != 0) return errno;
-    mode_t mode = st.st_mode & 07777;
-    if (attributes & AttrReadOnly)
-      mode &= static_cast<mode_t>(~0222);
-    else
-      mode |= S_IWUSR;
+    mode_t mode = st.st_mode & 07777 & static_cast<mode_t>(~0222);
     return chmod(native.get(), mode) == 0 ? 0 : errno;
   }
 

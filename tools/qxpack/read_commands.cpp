@@ -98,13 +98,10 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
   return reader.status.code;
 }
 
-// The password for an archive with encrypted entries: from the file given,
-// else asked on the terminal. False when none can be had.
-bool GetPassword(const Arguments& args, bool encrypted, char* password) {
-  password[0] = '\0';
-  if (args.passwordFile) return ReadPasswordFile(args.passwordFile, password, PasswordRoom);
-  if (!encrypted) return true;
-  if (AskPassword("Password: ", password, PasswordRoom)) return true;
+// Asked by the run only when the archive holds encrypted entries and no
+// password file was given.
+bool AskOnTerminal(char* password, int size, void*) {
+  if (AskPassword("Password: ", password, static_cast<size_t>(size))) return true;
   fprintf(stderr, "qxpack: the archive is encrypted: give --password-file F\n");
   return false;
 }
@@ -126,10 +123,17 @@ int Run(const char* path, const char* password, bool checkOnly) {
   RunOptions options;
   options.checkOnly = checkOnly;
   options.result = &status;
+  options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
   if (code == StatusInvalidKey) fprintf(stderr, "Extraction Error: %s\n", status.DetailText());
   return code == StatusOk ? 0 : 1;
+}
+
+// The password from --password-file, or empty (then asked when needed).
+bool PasswordFromFile(const Arguments& args, char* password) {
+  password[0] = '\0';
+  return !args.passwordFile || ReadPasswordFile(args.passwordFile, password, PasswordRoom);
 }
 
 }  // namespace
@@ -144,10 +148,8 @@ int ListCommand(int argc, char** argv) {
 int TestCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, false, args)) return 2;
-  bool encrypted = false;
-  if (Survey(args.file, &encrypted, false) < 0) return 1;
   char password[PasswordRoom];
-  if (!GetPassword(args, encrypted, password)) return 1;
+  if (!PasswordFromFile(args, password)) return 1;
   int result = Run(args.file, password, true);
   WipePassword(password, sizeof password);
   if (result == 0) printf("No errors in %s\n", args.file);
@@ -157,15 +159,13 @@ int TestCommand(int argc, char** argv) {
 int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
-  bool encrypted = false;
-  if (Survey(args.file, &encrypted, false) < 0) return 1;
   static char absolute[PathRoom];
   if (!MakeAbsolute(args.file, absolute)) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;
   }
   char password[PasswordRoom];
-  if (!GetPassword(args, encrypted, password)) return 1;
+  if (!PasswordFromFile(args, password)) return 1;
   // The layer writes below the working folder: make DIR (one level) and enter it.
 #ifdef _WIN32
   _mkdir(args.folder);

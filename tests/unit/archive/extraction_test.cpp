@@ -290,8 +290,12 @@ TEST_F(Extraction, WrittenFileTimeIsUtc) {
   ASSERT_EQ(0, Run(Build({{"t.txt", "t"}})));  // 2020-01-15 10:00:00 local
   int32_t bias = DefaultPlatform().TimeZoneBias();
   const char* tz = getenv("TZ");
-  if (tz && std::string(tz) == "Europe/Berlin") EXPECT_TRUE(bias == -60 || bias == -120) << bias;
-  if (tz && std::string(tz) == "UTC") EXPECT_EQ(0, bias);
+  std::string zone = tz ? tz : "";
+  if (zone == "Europe/Berlin") {
+    EXPECT_TRUE(bias == -60 || bias == -120) << bias;
+  } else if (zone == "UTC") {
+    EXPECT_EQ(0, bias);
+  }
   struct stat st;
   ASSERT_EQ(0, stat("t.txt", &st));
   EXPECT_EQ(1579082400 + bias * 60, static_cast<int64_t>(st.st_mtime));

@@ -78,8 +78,11 @@ TEST(ToolFixtures, WrongPasswordAndBadCrc) {
     EXPECT_TRUE(fake.boxes.empty());
     // Every encrypted file is deleted; only empty files, which the tools
     // store without encryption, remain.
-    for (auto& e : fs::recursive_directory_iterator(work.out()))
-      if (e.is_regular_file()) EXPECT_EQ(0u, fs::file_size(e.path())) << e.path();
+    for (auto& e : fs::recursive_directory_iterator(work.out())) {
+      if (e.is_regular_file()) {
+        EXPECT_EQ(0u, fs::file_size(e.path())) << e.path();
+      }
+    }
   }
   testzip::WorkFolder work;
   FakePlatform fake;
