@@ -107,6 +107,10 @@ uint32_t InflateEngine::Decode(FileStorage& archive, FileStorage& output, uint32
       output.Commit(produced);
     }
     if (result == Z_STREAM_END) break;
+    if (result == Z_MEM_ERROR) {  // no room for the window: not a damaged entry
+      output.status.Fail(TextNoInflateMemory);
+      break;
+    }
     if (result != Z_OK && result != Z_BUF_ERROR) break;  // damaged data
     // No progress possible: every byte of the data length is given and used.
     if (stream.avail_in == 0 && (remaining == 0 || inputEnded) && produced < space) break;

@@ -400,11 +400,12 @@ TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
        "Failure creating ALEntry object when reading directory in ZIP file %P"},
       {sizeof(FileStorage), StatusNoStorage, "Failure creating storage object in ZIP file %P"},
       {StorageBufferSize, StatusBufferAllocation, "Allocation of buffer failed in Open()"},
+      {32768, StatusNoMemory, "a.txt: Not enough memory for the Inflate engine"},  // zlib's window
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);
     testzip::WorkFolder folder;
-    path = folder.Archive(Build({{"a.txt", "x"}}));
+    path = folder.Archive(Build({{"a.txt", "deflated", 8}}));
     fake.boxes.clear();
     fake.FailAllocationOfSize(c.size, 1);
     EXPECT_EQ(c.code, ExtractArchive(path.c_str(), "", monitor));
