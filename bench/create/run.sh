@@ -7,6 +7,7 @@ set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 qxpack=${1:-$root/build/native/qxpack}
+qxpack=$(cd "$(dirname "$qxpack")" && pwd)/$(basename "$qxpack")  # the runs happen in $work
 work=${2:-$(mktemp -d /tmp/qxpack-bench.XXXXXX)}
 mkdir -p "$work"
 [ -d "$work/corpus" ] || python3 "$here/make_corpus.py" "$work/corpus" "${COUNT:-3000}" "${SIZE_MB:-300}"
