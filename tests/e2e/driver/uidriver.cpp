@@ -231,6 +231,11 @@ void Run(const std::vector<std::string>& t) {
   } else if (cmd == "cursel") {
     Need(t, 2, "cursel ID");
     Ok(static_cast<long>(SendMessageW(Control(t[1]), LB_GETCURSEL, 0, 0)));
+  } else if (cmd == "setsel") {
+    // setsel ID N: selects line N of a list box (-1: none), as the user would.
+    Need(t, 3, "setsel ID N");
+    SendMessageW(Control(t[1]), LB_SETCURSEL, static_cast<WPARAM>(Number(t[2])), 0);
+    Ok("");
   } else if (cmd == "pos") {
     Need(t, 2, "pos ID");
     Ok(static_cast<long>(SendMessageW(Control(t[1]), PBM_GETPOS, 0, 0)));

@@ -61,14 +61,58 @@ class LocateTests(E2ETest):
                 self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
 
-    def test_browse_cancelled_keeps_the_selection_dialog(self):
+    def test_browse_cancelled_and_select_without_a_line_keep_the_dialog(self):
         low, high = self.two_copies()
         self.start(self.pkg)
         self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION], ["click", "2"],
-                   ["gone", BROWSE_CAPTION], ["present", SELECT_CAPTION], ["click", "1"],
+                   ["gone", BROWSE_CAPTION], ["present", SELECT_CAPTION],
+                   ["setsel", "1002", "-1"], ["click", "1"], ["sleep", 300], ["present", SELECT_CAPTION],
+                   ["setsel", "1002", "1"], ["click", "1"], ["gone", SELECT_CAPTION])
+        self.finish()
+        self.assertEqual(self.started_tool(), high + "\\Quillex.exe")
+
+    def test_browse_from_the_selection_dialog_takes_the_pick(self):
+        self.two_copies()
+        picked = self.tool("7", "picked")
+        self.start(self.pkg)
+        self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION],
+                   ["settext", "0x480", picked + "\\Quillex.exe"], ["click", "1"], ["gone", BROWSE_CAPTION],
                    ["gone", SELECT_CAPTION])
         self.finish()
-        self.assertEqual(self.started_tool(), low + "\\Quillex.exe")
+        self.assertEqual(self.started_tool().lower(), (picked + "\\Quillex.exe").lower())
+
+    def test_every_source_is_read(self):
+        a, b, c = self.tool("7.0", "a"), self.tool("10.0", "b"), self.tool("7", "c")
+        self.tool("7.0", "fixed")
+        self.world(common=[("7.0", a)], products=[("Vantrel 6.5", b), ("Vantrel Pro 6.51", c)])
+        self.start(self.pkg)
+        values = self.drive(["wait", SELECT_CAPTION], ["list", "1002"], ["click", "2"], ["gone", SELECT_CAPTION])
+        self.finish()
+        lines = values[1].split("\n")
+        # Greatest version text first, compared as texts: 7.0, 7.0, 7, 10.0.
+        self.assertEqual([l.split("\t")[0] for l in lines], ["    7.0", "    7.0", "    7", "    10.0"])
+        self.assertEqual(sorted(l.split("\t")[1] for l in lines), sorted([a, b, c, FIXED_FOLDER_WIN]))
+
+    def test_untrusted_registry_values_are_skipped(self):
+        # Beside one good copy: values that are too long, unterminated, of
+        # another type or empty, and a "Common" subkey without a point (never
+        # read, though it leads to a second copy). One copy stays: no dialog.
+        good, unread = self.tool("7.0", "good"), self.tool("10.0", "unread")
+        unterminated = ",".join(["41"] * 260)
+        velmo = "HKEY_CURRENT_USER\\Software\\Velmo"
+        raw = []
+        for key, value in (("Common\\1.long", '"' + "B" * 300 + '"'),
+                           ("Common\\2.unterminated", "hex:" + unterminated),
+                           ("Common\\3.dword", "dword:41414141"),
+                           ("Common\\4.empty", '""'),
+                           ("Common\\NoPoint", wine.reg_string(unread)),
+                           ("Vantrel 6.51", "hex:" + ",".join(["43"] * 259) + ",00")):
+            raw += [f"[{velmo}\\{key}\\File Paths]", f'"ProgramPath"={value}', ""]
+        self.world(common=[("7.0", good)], raw=raw)
+        self.start(self.pkg)
+        self.no_window(SELECT_CAPTION, 800)
+        self.finish()
+        self.assertEqual(self.started_tool(), good + "\\Quillex.exe")
 
     def test_nothing_found_opens_the_file_dialog_at_once(self):
         seven = self.tool("7.0", "pick")

@@ -95,3 +95,27 @@ class VolumeTests(E2ETest):
         self.expect_box(NEXT_CAPTION, "Insert disk #2")
         self.finish()
         self.installed()
+
+    def test_temp_folder_too_long_for_the_assembled_name(self):
+        # TEMP of 240 characters: the new folder's path fits (252), the
+        # assembled file's does not (263). The run must end cleanly either way.
+        self.one_tool()
+        from . import wine
+        base = wine.winpath(self.work)
+        deep = os.path.join(self.work, "t" * (240 - len(base) - 2))
+        self.assertEqual(len(wine.winpath(deep)), 239)
+        os.makedirs(deep)
+        self.temp = deep
+        self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(deep) + "\\")
+        P.volumes(self.disk, self.archive, [])
+        self.run_from_a()
+        shown = []
+        while self.program.running():
+            try:
+                shown += self.drive(["waitbox", ERROR_CAPTION, 2000], ["text", "0xFFFF"], ["click", "1"])[1:2]
+            except AssertionError:
+                break
+        self.finish()
+        # Refusing is the program's choice here; it says so once and starts nothing.
+        self.assertEqual(len(shown), 1, shown)
+        self.assertEqual(self.tool_starts(settle=0.3), [])
