@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "app/session_state.h"
@@ -47,6 +48,53 @@ class FilesOnly final : public DiscoverySources {
 
  private:
   DiscoverySources& real = DefaultDiscovery();
+};
+
+// The scripted registry and files of a FakeDiscovery, with the real files
+// and version resources behind them: a copy the fake does not know is
+// looked up on disk (a pick made in the open-file dialog).
+class FakeOverFiles final : public DiscoverySources {
+ public:
+  FakeDiscovery fake;
+
+  KeyRef CurrentUserKey() override { return fake.CurrentUserKey(); }
+  int OpenKey(KeyRef parent, const char* name, KeyRef* key) override {
+    return fake.OpenKey(parent, name, key);
+  }
+  int EnumKey(KeyRef key, uint32_t index, char* name, uint32_t* size) override {
+    return fake.EnumKey(key, index, name, size);
+  }
+  int QueryValue(KeyRef key, const char* name, void* data, uint32_t* size) override {
+    return fake.QueryValue(key, name, data, size);
+  }
+  void CloseKey(KeyRef key) override { fake.CloseKey(key); }
+  uint32_t FileAttributes(const char* path) override {
+    uint32_t attributes = fake.FileAttributes(path);
+    return attributes != NoFileAttributes ? attributes : real.FileAttributes(path);
+  }
+  uint32_t VersionInfoSize(const char* path) override {
+    return Known(path) ? fake.VersionInfoSize(path) : real.VersionInfoSize(path);
+  }
+  bool ReadVersionInfo(const char* path, uint32_t size, void* block) override {
+    if (!Known(path)) return real.ReadVersionInfo(path, size, block);
+    fakeBlocks.insert(block);
+    return fake.ReadVersionInfo(path, size, block);
+  }
+  bool QueryVersionValue(const void* block, const char* subBlock, const void** value,
+                         uint32_t* length) override {
+    return fakeBlocks.count(block) ? fake.QueryVersionValue(block, subBlock, value, length)
+                                   : real.QueryVersionValue(block, subBlock, value, length);
+  }
+  void* Allocate(size_t size) override { return real.Allocate(size); }
+  void Free(void* block) override {
+    fakeBlocks.erase(block);
+    real.Free(block);
+  }
+
+ private:
+  bool Known(const char* path) { return fake.FileAttributes(path) != NoFileAttributes; }
+  DiscoverySources& real = DefaultDiscovery();
+  std::set<const void*> fakeBlocks;
 };
 
 void Click(HWND dialog, int id) { PostMessageA(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
@@ -100,6 +148,13 @@ class Dialogs : public ::testing::Test {
 };
 
 // Two folders, one of them reached twice in different spellings.
+// Chooses `pick` in the open-file dialog.
+void Pick(HWND open, const std::string& pick) {
+  SendMessageA(GetDlgItem(open, IDC_OPENFILE_NAME_EDIT), WM_SETTEXT, 0,
+               reinterpret_cast<LPARAM>(pick.c_str()));
+  PostMessageA(open, WM_COMMAND, IDOK, 0);
+}
+
 void TwoCopies(FakeDiscovery& fake) {
   fake.AddToolFile("C:\\Seven\\Quillex.exe", "7.5");
   fake.AddToolFile("C:\\Ten\\Quillex.exe", "10.0");
@@ -268,9 +323,7 @@ TEST_F(Dialogs, PickIsJudgedByItsVersion) {
     int result = Locate(&files, [&] {
       HWND open = Expect(BrowseCaption);
       if (!open) return;
-      SendMessageA(GetDlgItem(open, IDC_OPENFILE_NAME_EDIT), WM_SETTEXT, 0,
-                   reinterpret_cast<LPARAM>(pick.c_str()));
-      PostMessageA(open, WM_COMMAND, IDOK, 0);
+      Pick(open, pick);
       if (!WaitGone(open)) problems.Add(std::string(c.variant) + ": the pick was not taken");
       if (!c.refusal) {
         ExpectNone(RefusalCaption);
@@ -332,6 +385,91 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
   });
   EXPECT_EQ(withoutEnabled, 0);
   EXPECT_EQ(withEnabled, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Dialogs, RefusedBrowseKeepsTheDialogAndAnAcceptedOneEndsIt) {
+  ASSERT_TRUE(PlaceTool("v651", Root + "\\Old"));
+  ASSERT_TRUE(PlaceTool("v70", Root + "\\Good"));
+  FakeOverFiles sources;
+  TwoCopies(sources.fake);
+  std::string message;
+  int result = Locate(&sources, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    Click(w, IDC_BROWSE);
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    Pick(open, Root + "\\Old\\Quillex.exe");
+    HWND box = Expect(RefusalCaption);
+    if (!box) return;
+    message = WindowText(GetDlgItem(box, 0xFFFF));
+    PostMessageA(box, WM_COMMAND, IDOK, 0);
+    WaitGone(box);
+    Sleep(200);
+    if (!IsWindowVisible(w)) problems.Add("a refused pick closed the selection dialog");
+    Click(w, IDC_BROWSE);
+    open = Expect(BrowseCaption);
+    if (!open) return;
+    Pick(open, Root + "\\Good\\Quillex.exe");
+    if (!WaitGone(w)) problems.Add("an accepted pick left the selection dialog open");
+  });
+  EXPECT_EQ(message,
+            "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
+            "version 6.51.");
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(session.cancelled, 0);
+  EXPECT_EQ(CompareIgnoringCase(session.toolPath, (Root + "\\Good\\Quillex.exe").c_str()), 0)
+      << session.toolPath;
+}
+
+// Folders that fit the discovery's 264-byte path but not toolPath, and lines
+// that would not fit the list's 260 bytes, are never offered: a cut text
+// would name another folder.
+TEST_F(Dialogs, CopiesTooLongToNameAreNotOffered) {
+  const std::string longFolder = "C:\\" + std::string(247, 'f');          // toolPath 262
+  const std::string wideFolder = "C:\\" + std::string(197, 'w');          // toolPath 212
+  const std::string longVersion = "7." + std::string(60, '5');             // line 267
+  FakeDiscovery fake;
+  fake.AddToolFile(longFolder + "\\Quillex.exe", "8.0");
+  fake.AddToolFile(wideFolder + "\\Quillex.exe", longVersion);
+  fake.AddToolFile("C:\\Short\\Quillex.exe", "7.0");
+  fake.SetProgramPath("Software\\Velmo\\Common\\1.0", longFolder);
+  fake.SetProgramPath("Software\\Velmo\\Common\\2.0", wideFolder);
+  fake.SetProgramPath("Software\\Velmo\\Common\\3.0", "C:\\Short");
+  LRESULT count = 0;
+  std::string line;
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    HWND list = GetDlgItem(w, IDC_VERSION_LIST);
+    count = SendMessageA(list, LB_GETCOUNT, 0, 0);
+    line = ListLine(list, 0);
+    Click(w, IDOK);
+    WaitGone(w);
+  });
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(line, "    7.0\tC:\\Short");
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Short\\Quillex.exe");
+
+  // The only copy too long for toolPath: the user browses instead.
+  FakeDiscovery single;
+  single.AddToolFile(longFolder + "\\Quillex.exe", "8.0");
+  single.SetProgramPath("Software\\Velmo\\Common\\1.0", longFolder);
+  std::memset(&session, 0, sizeof session);
+  result = Locate(&single, [&] {
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
+    WaitGone(open);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(session.cancelled, 1);
+  EXPECT_STREQ(session.toolPath, "");
 }
 
 }  // namespace
