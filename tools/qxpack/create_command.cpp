@@ -221,9 +221,17 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
       throw CreateError("two entries would be extracted to the same file: " + Shown(entry.name));
     }
   }
-  std::vector<std::string> outputs = {options.output};
+  // Only outputs that exist already can be inputs.
+  std::vector<std::string> outputs;
+  auto consider = [&](const std::string& path) {
+    if (FILE* file = fopen(path.c_str(), "rb")) {
+      fclose(file);
+      outputs.push_back(path);
+    }
+  };
+  consider(options.output);
   if (options.volumeSize) {
-    for (int number = 2; number <= MaxVolumes; ++number) outputs.push_back(PackageSink::VolumePath(options.output, number));
+    for (int number = 2; number <= MaxVolumes; ++number) consider(PackageSink::VolumePath(options.output, number));
   }
   for (const PlannedEntry& entry : entries) {
     if (entry.info.isFolder) continue;

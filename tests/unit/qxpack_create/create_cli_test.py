@@ -436,6 +436,18 @@ class Refusals(Case):
         # The input folder itself is unharmed by the refusal.
         self.assertTrue(os.path.exists(os.path.join(self.src, "readme.txt")))
 
+    def test_an_old_volume_given_as_input_is_not_overwritten(self):
+        folder = os.path.join(self.dir, "disk")
+        volume = os.path.join(folder, "QXSetup.002")
+        write(volume, b"earlier volume")
+        result = run([TOOL, "create", "-o", os.path.join(folder, "pkg.exe"), "--stub", self.stub,
+                      "--volume-size", "200000", volume])
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("would be overwritten", result.stderr)
+        self.assertEqual(os.listdir(folder), ["QXSetup.002"])
+        with open(volume, "rb") as f:
+            self.assertEqual(f.read(), b"earlier volume")
+
     def test_password_is_never_taken_or_shown_from_the_command_line(self):
         out = os.path.join(self.out, "pkg.exe")
         for args in [["--password", "hunter22"], ["--password=hunter22"]]:
