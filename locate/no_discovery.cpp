@@ -24,9 +24,8 @@ class NothingInstalled final : public DiscoverySources {
   void Free(void* block) override { std::free(block); }
 };
 
+NothingInstalled defaultSources;  // stateless; constant-initialised, so usable at any time
+
 }  // namespace
 
-DiscoverySources& DefaultDiscovery() {
-  static NothingInstalled sources;
-  return sources;
-}
+DiscoverySources& DefaultDiscovery() { return defaultSources; }

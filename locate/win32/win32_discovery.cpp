@@ -66,9 +66,8 @@ class Win32Discovery final : public DiscoverySources {
   void Free(void* block) override { std::free(block); }
 };
 
+Win32Discovery defaultSources;  // stateless; constant-initialised, so usable at any time
+
 }  // namespace
 
-DiscoverySources& DefaultDiscovery() {
-  static Win32Discovery sources;
-  return sources;
-}
+DiscoverySources& DefaultDiscovery() { return defaultSources; }
