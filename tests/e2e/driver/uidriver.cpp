@@ -298,6 +298,12 @@ void Run(const std::vector<std::string>& t) {
     Need(t, 3, "key ID VK");
     PostKey(Control(t[1]), static_cast<WPARAM>(Number(t[2])));
     Ok("");
+  } else if (cmd == "type") {
+    // type ID TEXT: posts the characters to a control one by one, as typing would.
+    Need(t, 3, "type ID TEXT");
+    HWND c = Control(t[1]);
+    for (unsigned char ch : t[2]) PostMessageA(c, WM_CHAR, ch, 1);
+    Ok("");
   } else if (cmd == "centred") {
     // centred [PX]: the window stands where the centring rule puts it, within
     // PX pixels (for a window that changes its size after centring itself).

@@ -53,9 +53,12 @@ class PasswordTests(E2ETest):
         for bad in ("", "abc", "x" * 21, "y" * 30):
             with self.subTest(len(bad)):
                 self.enter(bad)
-                self.expect_box(LENGTH_CAPTION, LENGTH_TEXT,
-                                [["present", PASSWORD_CAPTION], ["text", "1003"]])
-        self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+                kept = self.expect_box(LENGTH_CAPTION, LENGTH_TEXT,
+                                       [["present", PASSWORD_CAPTION], ["text", "1003"]])[1]
+                self.assertEqual(kept, bad, "the field keeps what was typed")
+        # Typed into the emptied field and confirmed with Enter.
+        self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", ""], ["type", "1003", RIGHT],
+                   ["key", "1003", "0x0D"], ["gone", PASSWORD_CAPTION])
         self.finish()
         self.check_installed_once(tool)
 
@@ -64,8 +67,11 @@ class PasswordTests(E2ETest):
         self.start(self.make())
         self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
         values = self.drive(["wait", PASSWORD_CAPTION, 20000], ["visible", "1004"], ["text", "1004"],
-                            ["text", "1003"], ["present", PROGRESS_CAPTION], ["pos", "1000"])
-        self.assertEqual(values[1:], ["1", "*** Password Incorrect - Try Again ***", "", "", "0"])
+                            ["text", "1003"], ["present", PROGRESS_CAPTION], ["pos", "1000"],
+                            # The progress dialog stays enabled meanwhile; a close
+                            # request to it changes nothing.
+                            ["enabled", "self"], ["close"], ["command", "2"])
+        self.assertEqual(values[1:7], ["1", "*** Password Incorrect - Try Again ***", "", "", "0", "1"])
         self.enter("still-wrong", ["gone", PASSWORD_CAPTION])
         self.drive(["wait", PASSWORD_CAPTION, 20000], ["visible", "1004"])
         self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
