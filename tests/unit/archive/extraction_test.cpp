@@ -183,6 +183,42 @@ TEST_F(Extraction, EmptyNameTakesNextFreeTemporaryName) {
   EXPECT_EQ("second", Out("~al~002.tmp"));
 }
 
+TEST_F(Extraction, TemporaryNameFailures) {
+  // Any failure but "exists" or "denied" ends the search; all 1000 names
+  // taken ends it too. The entry's name is emptied again either way.
+  fake.FailOnPath(FakePlatform::CallCreate, "~al~", ErrIo);
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
+  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~000.tmp returned errno = 5", Box());
+}
+
+TEST_F(Extraction, AllTemporaryNamesTaken) {
+  fake.FailOnPath(FakePlatform::CallCreate, "~al~", ErrExists);
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}, {"next.txt", "n"}})));
+  EXPECT_EQ(": Temporary file creation failure.  Tried 1000 times to open ~al~999.tmp (or a name "
+            "something like that).",
+            Box());
+  EXPECT_EQ("n", Out("next.txt"));
+}
+
+TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
+  // The end record points at a central record behind it that the file's end
+  // cuts short.
+  std::string bytes = Build({{"a.txt", "x"}});
+  size_t end = bytes.rfind("PK\x05\x06");
+  uint32_t cut = static_cast<uint32_t>(bytes.size());
+  bytes.replace(end + 16, 4, std::string{static_cast<char>(cut & 0xFF), static_cast<char>((cut >> 8) & 0xFF),
+                                         static_cast<char>((cut >> 16) & 0xFF), static_cast<char>(cut >> 24)});
+  bytes += std::string("PK\x01\x02", 4) + std::string(10, '\0');
+  EXPECT_EQ(StatusBadDirectory, Run(bytes));
+  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Box());
+}
+
+TEST_F(Extraction, NoMemoryForAStoredName) {
+  fake.FailAllocationOfSize(std::string("seventeen-chars.x").size() + 1, 1);
+  EXPECT_EQ(StatusNoMemory, Run(Build({{"seventeen-chars.x", "x"}})));
+  EXPECT_EQ("Error allocating buffer space in call to ReadString() for object " + path, Box());
+}
+
 TEST_F(Extraction, LongNameTextCutAt128) {
   std::string name(150, 'n');
   Entry e{name, "data"};
