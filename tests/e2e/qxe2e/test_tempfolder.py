@@ -31,10 +31,25 @@ class TempFolderTests(E2ETest):
         imported = sorted(cmd.split(" /Import ", 1)[1] for cmd, _ in self.tool_starts())
         self.assertEqual(imported, sorted(folders))
 
+    def test_two_runs_at_once_get_two_folders(self):
+        self.one_tool()
+        first = self.start(self.pkg)
+        second = self.start(self.pkg)
+        self.assertEqual((first.wait(30), second.wait(30)), (0, 0))
+        folders = self.temp_entries()
+        self.assertEqual(len(folders), 2, folders)
+        self.assertEqual(sorted(c.split(" /Import ", 1)[1] for c, _ in self.tool_starts(settle=1)),
+                         sorted(wine.winpath(os.path.join(self.temp, f)) + "\\" for f in folders))
+
     def test_unusable_temp_is_reported(self):
-        self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(os.path.join(self.work, "missing")))
-        self.start(self.pkg)
-        self.expect_box(ERROR_CAPTION, NO_TEMP)
-        self.finish()
-        self.assertFalse(os.path.exists(os.path.join(self.work, "missing")))
-        self.assertEqual(self.tool_starts(settle=0), [])
+        tool = self.tool("7.0")
+        missing = wine.winpath(os.path.join(self.work, "missing"))
+        too_long = "C:\\" + "\\".join(["x" * 60] * 5)  # 307 characters
+        for label, temp in (("missing folder", missing), ("longer than the buffer", too_long)):
+            with self.subTest(label):
+                self.world(common=[("7.0", tool)], temp=temp)
+                self.start(self.pkg)
+                self.expect_box(ERROR_CAPTION, NO_TEMP)
+                self.finish()
+                self.assertFalse(os.path.exists(os.path.join(self.work, "missing")))
+                self.assertEqual(self.tool_starts(settle=0), [])
