@@ -61,6 +61,31 @@ class InstallTests(E2ETest):
         self.finish()
         self.check_installed(tool, winter)
 
+    def test_attributes_from_the_archive(self):
+        # The low byte of the external attributes, whatever the host system.
+        self.one_tool()
+        cases = [("plain.txt", 0x00), ("ro.txt", 0x01), ("hidden.txt", 0x02), ("system.txt", 0x04),
+                 ("archive.txt", 0x20), ("ro-hidden.txt", 0x03)]
+        buf = io.BytesIO()
+        with zipfile.ZipFile(buf, "w") as z:
+            for name, attr in cases:
+                info = zipfile.ZipInfo(name, (2021, 6, 1, 12, 0, 0))
+                info.create_system = 3  # "made on Unix": the low byte counts all the same
+                info.external_attr = (0o100644 << 16) | attr
+                z.writestr(info, name.encode())
+        self.run_to_end(P.package_from_zip(os.path.join(self.work, "pkg.exe"), buf.getvalue()))
+        folder = self.extraction_folder()
+        for name, attr in cases:
+            with self.subTest(name):
+                path = os.path.join(folder, name)
+                self.assertEqual(not (os.stat(path).st_mode & 0o222), bool(attr & 0x01), "read-only")
+                try:
+                    dos = int(os.getxattr(path, "user.DOSATTRIB").split(b"\0")[0], 16)
+                except OSError:
+                    dos = 0
+                self.assertEqual(bool(dos & 0x02), bool(attr & 0x02), "hidden")
+                self.assertEqual(bool(dos & 0x04), bool(attr & 0x04), "system")
+
     def test_extraction_failures_show_one_box_and_start_nothing(self):
         self.one_tool()
         pkg = os.path.join(self.work, "pkg.exe")
