@@ -20,7 +20,8 @@ if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
 fi
 
 "$repo/tests/harness/setup-prefix"
-wineserver -p
+# Detached from our output, so a pipe reading this script does not wait for it.
+wineserver -p </dev/null >/dev/null 2>&1
 
 qx_wine_session_end() {
   wineserver -k 2>/dev/null || true
