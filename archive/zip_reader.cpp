@@ -253,9 +253,12 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
     status.Fail(TextNoDecryption);
     return;
   }
-  if (CreateOutput(entry) && output.IsOpen()) {
-    uint32_t length = entry.compressedSize;
-    if (entry.encrypted) {
+  // A directory entry without failure has no file but is reported like any
+  // other entry whose output was made.
+  bool open = CreateOutput(entry) && output.IsOpen();
+  uint32_t length = entry.compressedSize;  // data bytes after any encryption header
+  if (output.status.code == 0) {
+    if (open && entry.encrypted) {
       // Format notes: 12 encrypted header bytes precede the data; they only
       // advance the keys (the last one is not compared with anything).
       uint8_t header[12];
@@ -267,8 +270,10 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
     monitor.entryStart = Clamp32(archive.Tell());
     monitor.entrySize = Clamp32(length);
     archive.Attach(&monitor);
-    uint32_t crc = entry.decompressor->Decode(archive, output, length,
-                                              entry.encrypted ? entry.decryptor : nullptr);
+  }
+  if (open) {
+    uint32_t crc =
+        entry.decompressor->Decode(archive, output, length, entry.encrypted ? entry.decryptor : nullptr);
     CloseOutput(entry);
     if (crc != entry.expectedCrc) {
       if (entry.encrypted) {

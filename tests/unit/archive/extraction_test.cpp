@@ -353,8 +353,9 @@ TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
 }
 
 TEST_F(Extraction, EmptyEntriesReportMinusOne) {
-  ASSERT_EQ(0, Run(Build({{"e1", ""}, {"e2", ""}})));
-  EXPECT_EQ((std::vector<intptr_t>{-1, -1}), Bar());
+  // A directory entry is reported like a file; a refused one is not.
+  ASSERT_EQ(StatusFileFailure, Run(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}})));
+  EXPECT_EQ((std::vector<intptr_t>{-1, -1, -1}), Bar());
 }
 
 TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {
