@@ -125,7 +125,7 @@ class LocateTests(E2ETest):
                             # Into pick\empty\deeper by its typed path, then up a level
                             # at a time with the name box holding its preset again.
                             ["settext", "0x480", seven + "\\empty\\deeper"], ["click", "1"],
-                            ["sleep", 300], ["settext", "0x480", "Quillex.exe"],
+                            ["waittext", "0x480", ""], ["settext", "0x480", "Quillex.exe"],
                             ["command", "0xa001"], ["waitenabled", "1", "0"],
                             ["command", "0xa001"], ["waitenabled", "1", "1"],
                             ["click", "1"], ["gone", BROWSE_CAPTION])
