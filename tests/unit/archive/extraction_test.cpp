@@ -175,6 +175,19 @@ TEST_F(Extraction, EndRecordNearestTheEndWins) {
   EXPECT_EQ("2", Out("second.txt"));
 }
 
+TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
+  // 40000 and 65535 bytes of extra field in both headers: lengths are read
+  // unsigned, so the data and the next record are found behind them.
+  Entry wide{"wide.txt", "w"};
+  wide.extraSize = 40000;
+  Entry widest{"widest.bin", Bytes(5000, 4), 8};
+  widest.extraSize = 65535;
+  ASSERT_EQ(0, Run(Build({wide, widest, {"after.txt", "a"}})));
+  EXPECT_EQ("w", Out("wide.txt"));
+  EXPECT_TRUE(widest.data == Out("widest.bin"));
+  EXPECT_EQ("a", Out("after.txt"));
+}
+
 TEST_F(Extraction, EmptyNameTakesNextFreeTemporaryName) {
   testzip::WriteFile(work.out() / "~al~000.tmp", "taken");
   ASSERT_EQ(0, Run(Build({{"", "first"}, {"", "second"}})));

@@ -30,6 +30,7 @@ struct Entry {
   uint16_t dosDate = (40 << 9) | (1 << 5) | 15;  // 2020-01-15
   bool wrongCrc = false;            // record a CRC one off
   bool damage = false;              // flip bits in the middle of the stored data
+  uint16_t extraSize = 4;           // bytes of the extra fields, local and central
 };
 
 struct Options {
@@ -103,18 +104,21 @@ inline std::string Build(const std::vector<Entry>& entries, const Options& optio
     out += "PK\x03\x04";
     Put16(out, 20); Put16(out, flags); Put16(out, e.method); Put16(out, e.dosTime); Put16(out, e.dosDate);
     Put32(out, crc); Put32(out, static_cast<uint32_t>(body.size())); Put32(out, static_cast<uint32_t>(e.data.size()));
-    Put16(out, static_cast<uint32_t>(e.name.size())); Put16(out, 4);
+    Put16(out, static_cast<uint32_t>(e.name.size())); Put16(out, e.extraSize);
     out += e.name;
-    out += std::string("\xFE\xCA\x00\x00", 4);  // an extra field to pass over
+    std::string extra = std::string("\xFE\xCA\x00\x00", 4) + std::string(e.extraSize, 'P');
+    extra.resize(e.extraSize);  // an extra field to pass over
+    out += extra;
     out += body;
     if (options.badRecordAfterFirst && index == 1) central += "PK\x01\x09";
     central += "PK\x01\x02";
     Put16(central, 20); Put16(central, 20); Put16(central, flags); Put16(central, e.method);
     Put16(central, e.dosTime); Put16(central, e.dosDate); Put32(central, crc);
     Put32(central, static_cast<uint32_t>(body.size())); Put32(central, static_cast<uint32_t>(e.data.size()));
-    Put16(central, static_cast<uint32_t>(e.name.size())); Put16(central, 0); Put16(central, 3);
+    Put16(central, static_cast<uint32_t>(e.name.size())); Put16(central, e.extraSize); Put16(central, 3);
     Put16(central, 0); Put16(central, 0); Put32(central, e.external); Put32(central, offset);
     central += e.name;
+    central += extra;
     central += "c.!";  // a file comment to pass over
     ++index;
   }
