@@ -90,12 +90,19 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   // directory's disk, the entries on this disk and in all (16 bits each),
   // the directory's size and offset (32 bits each), the comment length and
   // the comment. Only the offset is used.
+  // A record cut off by the file's end, or a directory offset at or past the
+  // end, would otherwise read as an archive with no entries: reported instead,
+  // so a damaged archive never passes for an empty one.
   uint8_t record[16];
   archive.Seek(end + 4);
-  uint32_t directoryOffset = 0;
-  if (archive.Read(record, sizeof record) == sizeof record) directoryOffset = Get32(record + 12);
-  else directoryOffset = 0xFFFFFFFFu;  // a cut-off record: the walk finds nothing there
-  archive.Seek(directoryOffset);
+  if (archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+  } else if (Get32(record + 12) >= archive.size64) {
+    status.Fail(TextBadRecord, archive.Name());
+  } else {
+    archive.Seek(Get32(record + 12));
+  }
 
   if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
   while (status.code == 0 && ReadRecord(list)) {

@@ -188,6 +188,19 @@ TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
   EXPECT_EQ("a", Out("after.txt"));
 }
 
+TEST_F(Extraction, DamagedEndRecordIsNotAnEmptyArchive) {
+  // Directory offset past the file's end; an end record cut short by it.
+  std::string bytes = Build({{"a.txt", "x"}});
+  std::string pastEnd = bytes;
+  pastEnd.replace(pastEnd.size() - 6, 4, "\xFF\xFF\x00\x00");
+  EXPECT_EQ(StatusBadDirectory, Run(pastEnd));
+  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Box());
+  std::string cut = bytes.substr(0, bytes.size() - 10);
+  EXPECT_EQ(StatusBadDirectory, Run(cut));
+  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Box());
+  EXPECT_FALSE(Exists("a.txt"));
+}
+
 TEST_F(Extraction, EmptyNameTakesNextFreeTemporaryName) {
   testzip::WriteFile(work.out() / "~al~000.tmp", "taken");
   ASSERT_EQ(0, Run(Build({{"", "first"}, {"", "second"}})));
