@@ -22,6 +22,10 @@ fi
 "$repo/tests/harness/setup-prefix"
 # Detached from our output, so a pipe reading this script does not wait for it.
 wineserver -p </dev/null >/dev/null 2>&1
+# The first program of a session starts Wine's own services, which live as
+# long as the server; start them here, detached, so that they never hold the
+# output pipe of a test (ctest would wait for them to end).
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 
 qx_wine_session_end() {
   wineserver -k 2>/dev/null || true
