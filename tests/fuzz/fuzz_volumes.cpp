@@ -97,7 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t at = expected.size();
     for (const std::string& volume : volumeData) {
       if (at == got.size()) break;
-      if (volume.size() <= VolumeHeaderSize || got.compare(at, volume.size() - VolumeHeaderSize, volume, VolumeHeaderSize) != 0)
+      // A volume of its header alone adds nothing; one shorter was rejected.
+      if (volume.size() < VolumeHeaderSize ||
+          got.compare(at, volume.size() - VolumeHeaderSize, volume, VolumeHeaderSize) != 0)
         Fail("assembled file lost volume bytes");
       at += volume.size() - VolumeHeaderSize;
     }

@@ -13,6 +13,8 @@
 #include "archive/archive_status.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
+#include "archive/file_storage.h"
+#include "container/container_check.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "extract/import_command.h"
@@ -392,4 +394,42 @@ TEST_F(DiscoveryLimits, AVersionTextWithoutTerminatorStopsAtItsLength) {
   BuildCandidateTable();
   ASSERT_EQ(1, candidateTable.count);
   EXPECT_EQ(std::string(99, '8'), candidateTable.entries[0].versionText);
+}
+
+// ---- the container header at the end of the file ------------------------
+
+TEST(ContainerLimits, HeaderBytesAtTheEndOfTheFile) {
+  ScratchFolder scratch;
+  const char* const noArchive = "Self-Extractor doesn't have a zip file attached.";
+  const char* const badSignature = "Invalid Self-Extractor Signature.";
+  const char* const badLength = "Invalid Length (possibly corrupt) SFX File.";
+  struct Case {
+    const char* what;
+    std::string tail;      // the bytes after the image
+    const char* expected;  // null: accepted
+  } cases[] = {
+      {"the image alone", "", noArchive},
+      {"four signature bytes", "VLSF", badSignature},
+      {"the signature alone", "VLSFX", badLength},
+      {"no length field", std::string("VLSFX\0", 6), badLength},
+      // A multi-volume header cut short: the missing length bytes read as
+      // all ones, a length no assembly can hold.
+      {"multi-volume, three length bytes", std::string("VLSFX\1\xFF\xFF\xFF", 9), badLength},
+      {"a whole header and length 0", std::string("VLSFX\0\0\0\0\0", 10), nullptr},
+      {"length 0, one byte more", std::string("VLSFX\0\0\0\0\0x", 11), badLength},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchFolder::Write("pkg.exe", std::string(StubSize, '\0') + c.tail);
+    FileStorage package("pkg.exe");
+    ContainerInfo info{};
+    const char* text = CheckContainer(package, &info);
+    package.Close();
+    if (c.expected) {
+      ASSERT_NE(nullptr, text);
+      EXPECT_STREQ(c.expected, text);
+    } else {
+      EXPECT_EQ(nullptr, text) << text;
+    }
+  }
 }
