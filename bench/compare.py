@@ -58,17 +58,18 @@ def tool_command(tool, archive, out, password, paths):
     raise ValueError(tool)
 
 
-def timed_run(argv, out, scratch, before=""):
+def timed_run(argv, out, scratch, stdout_file=False, env=None):
     """Runs one timed command: remove and make `out`, run argv under
     /usr/bin/time. Returns (wall seconds, cpu seconds, peak RSS KiB, rc, stderr)."""
     stats = os.path.join(scratch, "time.txt")
     errors = os.path.join(scratch, "stderr.txt")
     q = shlex.quote
-    script = (f"{before}rm -rf {q(out)} && mkdir -p {q(out)} && "
+    sink = q(os.path.join(scratch, "stdout.txt")) if stdout_file else "/dev/null"
+    script = (f"rm -rf {q(out)} && mkdir -p {q(out)} && "
               f"exec /usr/bin/time -f '%e %U %S %M' -o {q(stats)} "
-              f"{' '.join(q(a) for a in argv)} >/dev/null 2>{q(errors)}")
+              f"{' '.join(q(a) for a in argv)} >{sink} 2>{q(errors)}")
     start = time.perf_counter()
-    rc = subprocess.call(["/bin/sh", "-c", script])
+    rc = subprocess.call(["/bin/sh", "-c", script], env=env)
     wall = time.perf_counter() - start
     cpu, rss = 0.0, 0
     try:
@@ -221,30 +222,51 @@ def stub(args):
     shutil.copy(args.fake_tool, os.path.join(tool_dir, "Quillex.exe"))
     temp = os.path.join(scratch, "wine-temp")
     os.makedirs(temp, exist_ok=True)
-    subprocess.Popen(["wineserver", "-p"], env=env).wait()
+    start_wineserver(env)
     win_temp = "Z:" + temp.replace("/", "\\")
     reg_add(env, r"HKCU\Environment", "TEMP", win_temp)
     reg_add(env, r"HKCU\Environment", "TMP", win_temp)
     subprocess.call(["wine", "reg", "delete", r"HKCU\Software\Velmo", "/f"], env=env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    subprocess.call(["wineserver", "-w"], env=env)
-    subprocess.Popen(["wineserver", "-p"], env=env).wait()
 
+    qxpack_exe = args.qxpack_exe if args.qxpack_exe and os.path.exists(args.qxpack_exe) else None
+    if args.probe and os.path.exists(args.probe):
+        # The cost of each call the stub makes per buffer and per entry.
+        report_file = os.path.join(scratch, "wine_probe.txt")
+        subprocess.call(["wine", os.path.abspath(args.probe), windows_path(report_file)], env=env, cwd=scratch,
+                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
+        try:
+            with open(report_file) as f:
+                entry_probe = [line.rstrip("\n").split("\t") for line in f if "\t" in line]
+        except OSError:
+            entry_probe = []
+    else:
+        entry_probe = []
     marker = os.path.join(scratch, "fake-tool-started.txt")
-    env["QX_FAKE_TOOL_LOG"] = "Z:" + marker.replace("/", "\\")
+    env["QX_FAKE_TOOL_LOG"] = windows_path(marker)
     paths = {"qxpack": os.path.abspath(args.qxpack)}
     out = os.path.join(scratch, "out")
-    entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub}
+    entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub,
+             "probe": [[name, float(us)] for name, us in entry_probe]}
     for corpus in ("big", "many"):
         archive, tree, _ = CORPORA[corpus]
         package = os.path.join(data, f"{corpus}-package.exe")
         make_package(args.stub, os.path.join(data, archive), package)
-        entry["runs"][corpus] = {"stub": [], "qxpack": [], "failed": None}
+        entry["runs"][corpus] = {"failed": None, "archive_bytes": os.path.getsize(package),
+                                 "bytes": tree_size(os.path.join(data, tree))[0],
+                                 "files": tree_size(os.path.join(data, tree))[1]}
+        tools = ["stub", "qxpack"] + (["qxpack.exe"] if qxpack_exe else [])
+        entry["runs"][corpus].update({t: [] for t in tools})
         for r in range(args.rounds + 1):  # the first round is a warm-up and check
-            for tool in (["stub", "qxpack"] if r % 2 == 0 else ["qxpack", "stub"]):
+            for tool in tools[r % len(tools):] + tools[:r % len(tools)]:
                 if tool == "qxpack":
                     argv = tool_command("qxpack", package, out, None, paths)
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
+                    ok = rc == 0
+                elif tool == "qxpack.exe":
+                    # Its texts go to a file: Wine writes to /dev/null very slowly.
+                    argv = ["wine", qxpack_exe, "extract", windows_path(package), windows_path(out)]
+                    wall, cpu, rss, rc, err = timed_run(argv, out, scratch, stdout_file=True, env=env)
                     ok = rc == 0
                 else:
                     wall, rc = run_stub(package, env, temp, marker)
@@ -267,6 +289,19 @@ def stub(args):
     subprocess.call(["wineserver", "-k"], env=env)
     results["stub"] = entry
     save(args.results, results)
+
+
+def windows_path(path):
+    """The Windows form of a Linux path, through Wine's Z: drive."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def start_wineserver(env):
+    """A persistent wineserver for the prefix, detached from us: programs then
+    start in milliseconds instead of most of a second."""
+    subprocess.Popen(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
+                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    time.sleep(0.5)
 
 
 def run_stub(package, env, temp, marker):
@@ -332,7 +367,8 @@ def profile(args):
             ann = subprocess.run(["callgrind_annotate", f"--inclusive={inclusive}", cg],
                                  capture_output=True, text=True).stdout.splitlines()
             total = next((l for l in ann if "PROGRAM TOTALS" in l), "").strip()
-            rows = [l for l in ann if "%)" in l and "PROGRAM TOTALS" not in l][:args.top]
+            rows = [l for l in ann if "%)" in l and "PROGRAM TOTALS" not in l and interesting(l)]
+            rows = rows[:args.top]
             text.append(("self" if inclusive == "no" else "inclusive") + " cost, " + total)
             text += [shorten(l) for l in rows]
             text.append("")
@@ -360,11 +396,19 @@ def profile(args):
 
 
 def shorten(line):
-    """One callgrind_annotate row without the long source paths."""
+    """One callgrind_annotate row without the long source paths; a function
+    without a symbol (zlib's internal ones) keeps the name of its library."""
     cost, _, rest = line.strip().partition(")")
-    where = rest.strip()
-    name = where.split(":", 1)[1] if ":" in where.split(" ")[0] else where
-    return f"{cost + ')':>26}  {name.split(' [')[0][:110]}"
+    where, _, obj = rest.strip().partition(" [")
+    name = where.split(":", 1)[1] if where.startswith("???:") or ":" in where.split(" ")[0] else where
+    if name.startswith("0x") and obj:
+        name += " in " + os.path.basename(obj.rstrip("]"))
+    return f"{cost + ')':>26}  {name[:110]}"
+
+
+def interesting(line):
+    """Rows worth showing: not the start-up frames that wrap the whole run."""
+    return not any(k in line for k in ("below main", "__libc_start_main", "ld-linux", "_dl_"))
 
 
 # --- the report ---------------------------------------------------------------
@@ -519,19 +563,37 @@ def stub_section(results):
         return lines + [f"Skipped: {s['skipped']}.", ""]
     lines += ["The padded stub with the container header and the archive (offsets adjusted by `zip -A`),",
               "started by `wine` in a private prefix with one fake tool in the fixed folder, timed from",
-              "the start until the stub ends after starting the tool (TEMP emptied inside the timing);",
-              "against `qxpack extract` of the same package file.", "",
-              "| package | stub median s | min to max s | qxpack median s | stub / qxpack | target 1.3x (big) |",
-              "|---|---:|---:|---:|---:|---|"]
+              "the start until the fake tool logs its start (TEMP emptied inside the timing); against",
+              "`qxpack extract` of the same package file, natively and as the Windows console",
+              "qxpack.exe under Wine (the same archive code, 32-bit, without the dialog).", "",
+              "| package | stub median s | min to max s | qxpack.exe under Wine s | qxpack native s | stub / qxpack | target 1.3x (big) |",
+              "|---|---:|---:|---:|---:|---:|---|"]
+    probe = {name: us for name, us in s.get("probe", [])}
+    estimates = []
     for corpus, r in s["runs"].items():
         if r.get("failed"):
-            lines.append(f"| {corpus} | failed: {r['failed'][:150].replace('|', '/')} | | | | |")
+            lines.append(f"| {corpus} | failed: {r['failed'][:150].replace('|', '/')} | | | | | |")
             continue
         a, b = summary(r["stub"]), summary(r["qxpack"])
+        w = f"{summary(r['qxpack.exe'])['median']:.3f}" if r.get("qxpack.exe") else "-"
         ratio = a["median"] / b["median"]
         met = ("yes" if ratio <= 1.3 else "**no**") if corpus == "big" else "-"
-        lines.append(f"| {corpus} | {a['median']:.3f} | {a['min']:.3f} to {a['max']:.3f} | {b['median']:.3f} | {ratio:.2f} | {met} |")
-    return lines + [""]
+        lines.append(f"| {corpus} | {a['median']:.3f} | {a['min']:.3f} to {a['max']:.3f} | {w} | "
+                     f"{b['median']:.3f} | {ratio:.2f} | {met} |")
+        pump = probe.get("PeekMessageA pump, empty queue")
+        if pump and r.get("bytes"):
+            buffers = -(-r["archive_bytes"] // 4096) + -(-r["bytes"] // 4096) + r["files"]
+            estimates.append(f"- {corpus}: about {buffers} pumps (one per 4096-byte buffer read or "
+                             f"written, one per entry) x {pump:.0f} us = {buffers * pump / 1e6:.1f} s of "
+                             f"message-queue checks alone.")
+    lines.append("")
+    if probe:
+        lines += ["Cost of the calls behind each buffer and entry under Wine (bench/wine_probe.cpp, in a",
+                  "window with a text line and a progress bar like the progress dialog's):", "",
+                  "| call | microseconds each |", "|---|---:|"]
+        lines += [f"| {name} | {us:.1f} |" for name, us in s["probe"]]
+        lines += [""] + estimates + [""]
+    return lines
 
 
 def plot(rows, png):
@@ -591,6 +653,8 @@ def main():
     p.add_argument("--fake-tool", required=True)
     p.add_argument("--base-prefix", default="/work/wine/base")
     p.add_argument("--prefix", default="/work/wine/bench")
+    p.add_argument("--qxpack-exe", help="the Windows qxpack, timed under Wine as well")
+    p.add_argument("--probe", help="bench/wine_probe.cpp built for Windows")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--results", required=True)
     p = sub.add_parser("profile")

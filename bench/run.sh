@@ -86,11 +86,20 @@ if [ "$stub" = 1 ]; then
         >/dev/null 2>&1 || true
     fi
     ninja -C "$win32" QXSetup fake_tool_7_0 >/dev/null 2>&1 || echo "stub or fake tool does not build"
+    ninja -C "$win32" qxpack >/dev/null 2>&1 || true
     stub_exe=$win32/QXSetup.exe fake=$win32/tests/e2e/tool-7.0/Quillex.exe
+  fi
+  qxpack_exe=${BENCH_QXPACK_EXE:-$win32/qxpack.exe}
+  probe=$bench/wine_probe.exe
+  if [ "$here/wine_probe.cpp" -nt "$probe" ]; then
+    mkdir -p "$bench"
+    i686-w64-mingw32-g++-posix -O2 -static -mwindows "$here/wine_probe.cpp" -o "$probe" -lcomctl32 ||
+      rm -f "$probe"
   fi
   export DISPLAY=${DISPLAY:-:99}
   "${compare[@]}" stub --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
-    --fake-tool "$fake" --rounds "$(( rounds < 5 ? rounds : 5 ))" --results "$results"
+    --fake-tool "$fake" --qxpack-exe "$qxpack_exe" --probe "$probe" \
+    --rounds "$(( rounds < 5 ? rounds : 5 ))" --results "$results"
 fi
 
 if [ "$profile" = 1 ]; then
