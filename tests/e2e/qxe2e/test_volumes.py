@@ -2,6 +2,9 @@
 a test folder: the archive assembled from the package and the continuation
 volumes QXSetup.002, ..., the disk prompts and the refused volumes."""
 import os
+import random
+import subprocess
+import unittest
 
 from . import packages as P
 from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
@@ -50,6 +53,33 @@ class VolumeTests(E2ETest):
             self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
         self.finish()
         self.installed()
+
+    @unittest.skipUnless(os.environ.get("QX_QXPACK"), "QX_QXPACK not set")
+    def test_qxpack_spanning_package_installs_from_three_disks(self):
+        """A package that qxpack create spreads over three volumes, each file at
+        most the stub's and the header's size and 1000 bytes: the package holds
+        the archive's first 1000 bytes, QXSetup.002 the next 132076, .003 the rest."""
+        from . import wine
+        self.one_tool()
+        src = self.folder("src")
+        big = P.SourceFile("two/big.bin", random.Random(5).randbytes(150_000), mtime=1_610_000_200)
+        files = FILES + [big]
+        P.write_tree(files, src)
+        volume_size = P.STUB_SIZE + P.HEADER_SIZE + 1000
+        subprocess.run([os.environ["QX_QXPACK"], "create", "--quiet", "--store",
+                        "-o", os.path.join(self.disk, "QXSetup.exe"), "--stub", wine.env("QX_STUB"),
+                        "--volume-size", str(volume_size),
+                        os.path.join(src, "one.qlx"), os.path.join(src, "two")],
+                       check=True, env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(sorted(os.listdir(self.disk)), ["QXSetup.002", "QXSetup.003", "QXSetup.exe"])
+        self.run_from_a()
+        for n in (2, 3):
+            self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
+        self.finish()
+        folder = self.extraction_folder()
+        self.assert_tree_equals(folder, files)
+        self.assertNotIn(ASSEMBLED, os.listdir(folder))
+        self.assertEqual(len(self.tool_starts()), 1)
 
     def test_refused_volumes(self):
         self.one_tool()
