@@ -200,7 +200,9 @@ class ExtractionFaults : public testing::Test {
     EXPECT_EQ(0, platform.liveBlocks) << "kit blocks left";
     EXPECT_TRUE(platform.openFiles.empty()) << "files left open";
     std::string text = result.status.DetailText();
-    if (result.code != StatusOk) EXPECT_TRUE(TableText(result.code, text)) << text;
+    if (result.code != StatusOk) {
+      EXPECT_TRUE(TableText(result.code, text)) << text;
+    }
     if (result.code != StatusOk && result.code != StatusInvalidKey) {
       ASSERT_EQ(1u, platform.boxes.size());
       EXPECT_EQ(text, platform.boxes[0].text);
@@ -216,7 +218,9 @@ class ExtractionFaults : public testing::Test {
       const std::string& name = platform.closedOutputs[i];
       if (text.compare(0, name.size() + 2, name + ": ") == 0) continue;
       for (const tinyzip::Entry& entry : SmallArchive()) {
-        if (entry.name == name) EXPECT_EQ(entry.data, ScratchFolder::Read(name)) << name;
+        if (entry.name == name) {
+          EXPECT_EQ(entry.data, ScratchFolder::Read(name)) << name;
+        }
       }
     }
   }
@@ -257,11 +261,13 @@ TEST_F(ExtractionFaults, EachCallFailingOnceAtEachUse) {
       RunResult result = Run();
       // An open refused for writing is tried again for reading only.
       bool retried = call == FakePlatform::CallOpen && err == ErrAccess;
-      if (!retried)
+      if (!retried) {
         EXPECT_TRUE(allowed.at(call).count(result.code)) << result.code << " " << result.status.DetailText();
+      }
       // A failed folder passed over (access denied) may still let the file in.
-      if (call != FakePlatform::CallClose && call != FakePlatform::CallMakeFolder && !retried)
+      if (call != FakePlatform::CallClose && call != FakePlatform::CallMakeFolder && !retried) {
         EXPECT_NE(StatusOk, result.code);
+      }
       CheckAfterFault(platform, result);
     }
   }
@@ -370,7 +376,7 @@ TEST_F(ContainerFaults, VolumeAssemblyUnderEachFault) {
   int clean[FakePlatform::CallCount] = {};
   std::string folder = scratch.Path() + "tmp" + std::string(1, ScratchFolder::Separator());
   std::filesystem::create_directory(folder);
-  auto assemble = [&](CountingPlatform& platform) {
+  auto assemble = [&]() {  // with the test's platform in force
     std::memset(&session, 0, sizeof session);
     BoundedCopy(session.archivePath, sizeof session.archivePath, packagePath.c_str());
     BoundedCopy(session.tempFolder, sizeof session.tempFolder, folder.c_str());
@@ -378,7 +384,7 @@ TEST_F(ContainerFaults, VolumeAssemblyUnderEachFault) {
   };
   {
     CountingPlatform platform;
-    assemble(platform);
+    assemble();
     ASSERT_EQ(folder + AssembledFileName, session.archivePath);
     ASSERT_TRUE(platform.boxes.empty());
     for (int call = 0; call < FakePlatform::CallCount; ++call) clean[call] = platform.uses[call];
@@ -388,7 +394,7 @@ TEST_F(ContainerFaults, VolumeAssemblyUnderEachFault) {
       SCOPED_TRACE(testing::Message() << CallNames[call] << " use " << k);
       CountingPlatform platform;
       platform.Arm(static_cast<FakePlatform::Call>(call), k, ErrIo);
-      assemble(platform);
+      assemble();
       EXPECT_EQ(0, platform.liveBlocks);
       EXPECT_TRUE(platform.openFiles.empty());
       std::string path = session.archivePath;

@@ -292,8 +292,11 @@ TEST_F(NameLimits, LongNamesAreWrittenOrFailCleanly) {
     }
 #ifndef _WIN32
     // POSIX names hold 255 bytes a component and 4095 a path.
-    if (c.name.size() == 255) EXPECT_EQ(StatusOk, code);
-    else if (c.name.size() > 4000 || c.name.find('/') == std::string::npos) EXPECT_EQ(StatusFileFailure, code);
+    if (c.name.size() == 255) {
+      EXPECT_EQ(StatusOk, code);
+    } else if (c.name.size() > 4000 || c.name.find('/') == std::string::npos) {
+      EXPECT_EQ(StatusFileFailure, code);
+    }
 #endif
     std::filesystem::current_path(scratch.Path());
     std::error_code ec;
@@ -365,7 +368,9 @@ TEST_F(DiscoveryLimits, ProgramPathAtAndPastIts260Bytes) {
     fresh.AddToolFile(folder + "\\Quillex.exe", "7.0");
     BuildCandidateTable();
     ASSERT_EQ(c.found ? 1 : 0, candidateTable.count);
-    if (c.found) EXPECT_EQ(folder, candidateTable.entries[0].folder);
+    if (c.found) {
+      EXPECT_EQ(folder, candidateTable.entries[0].folder);
+    }
     FreeCandidateTable();
     EXPECT_EQ(0, fresh.OpenKeys());
     EXPECT_EQ(0, fresh.LiveBlocks());

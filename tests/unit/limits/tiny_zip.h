@@ -8,16 +8,21 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tinyzip {
 
 struct Entry {
+  Entry(std::string entryName, std::string entryData, bool deflated = false, std::string key = "",
+        uint32_t attributes = 0)
+      : name(std::move(entryName)), data(std::move(entryData)), deflate(deflated),
+        password(std::move(key)), external(attributes) {}
   std::string name;
   std::string data;
-  bool deflate = false;
-  std::string password;   // empty: not encrypted
-  uint32_t external = 0;  // MS-DOS attributes in the low byte
+  bool deflate;          // method 8, else stored
+  std::string password;  // empty: not encrypted
+  uint32_t external;     // MS-DOS attributes in the low byte
 };
 
 inline void Put16(std::string& out, uint32_t v) {
