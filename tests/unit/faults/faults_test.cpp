@@ -292,6 +292,24 @@ TEST_F(ExtractionFaults, EachAllocationFailingOnce) {
   }
 }
 
+TEST_F(ExtractionFaults, ReadsCutIntoOddPiecesGiveTheSameFiles) {
+  // Every read of the platform returns at most `piece` bytes, so buffers
+  // are loaded short and records, headers and data cross their edges.
+  for (int32_t piece : {1, 3, 7, 100, 4095}) {
+    SCOPED_TRACE(piece);
+    CountingPlatform platform;
+    platform.SetReadPiece(piece);
+    RunResult result = Run();
+    EXPECT_EQ(StatusOk, result.code) << result.status.DetailText();
+    for (const tinyzip::Entry& entry : SmallArchive()) {
+      if (entry.name != "docs/") {
+        EXPECT_EQ(entry.data, ScratchFolder::Read(entry.name)) << entry.name;
+      }
+    }
+    EXPECT_EQ(0, platform.liveBlocks);
+  }
+}
+
 TEST_F(ExtractionFaults, EncryptedEntriesUnderEachReadFault) {
   // The same archive sealed with a password: a read fault must not turn
   // into anything but a table status, and an invalid key deletes its file.
