@@ -115,6 +115,7 @@ def measure(args):
     for stale in ("stub", "profile", "notes"):
         results.pop(stale, None)
     results["machine"] = machine()
+    load_before = os.getloadavg()[0]
     results["scale"] = args.scale
     results["rounds"] = args.rounds
     results["corpora"] = {}
@@ -161,6 +162,7 @@ def measure(args):
             entry["failed"] = broken[(corpus, tool)]
         results["corpora"][corpus]["tools"][tool] = entry
     results["measured_at"] = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC")
+    results["load"] = [load_before, os.getloadavg()[0]]
     save(args.results, results)
 
 
@@ -465,6 +467,9 @@ def report(args):
         f"- {m.get('nproc')} processors, {m.get('cpu')}, {m.get('memory_mib')} MiB memory",
         f"- {m.get('system')}, kernel {m.get('kernel')}",
         f"- {m.get('unzip')}; {m.get('7z')}; {m.get('bsdtar')}; archives made by {m.get('zip')}",
+        "- load average (1 min) at the start and the end of the timing: "
+        + " and ".join(f"{x:.1f}" for x in results.get("load", [])) + " (other work on the machine",
+        "  shows in the spread; the interleaving spreads it over all tools alike)",
         "",
         "## Method",
         "",
@@ -525,6 +530,9 @@ def report(args):
                   f"instructions of the run, at corpus scale {results['profile'].get('scale')}:", ""]
         for corpus, text in results["profile"].get("corpora", {}).items():
             lines += [f"### {corpus}", "", "```", text.rstrip(), "```", ""]
+    if args.notes and os.path.exists(args.notes):
+        with open(args.notes) as f:
+            lines += [f.read().rstrip(), ""]
     for note in results.get("notes", []):
         lines.append(f"- Note: {note}")
     lines.append("")
@@ -668,6 +676,7 @@ def main():
     p.add_argument("--results", required=True)
     p.add_argument("--markdown", required=True)
     p.add_argument("--plot", required=True)
+    p.add_argument("--notes", help="a Markdown file of findings to add after the figures")
     args = parser.parse_args()
     {"measure": measure, "stub": stub, "profile": profile, "report": report}[args.command](args)
 

@@ -43,7 +43,7 @@ compare=("$python" "$here/compare.py")
 
 report() {
   "${compare[@]}" report --results "$results" --markdown "$repo/docs/performance.md" \
-    --plot "$repo/docs/performance.png"
+    --plot "$repo/docs/performance.png" --notes "$here/findings.md"
   echo "wrote docs/performance.md and docs/performance.png"
 }
 if [ "$report_only" = 1 ]; then report; exit 0; fi
