@@ -64,6 +64,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
     SendMessageA(probe.bar, PBM_SETPOS, i % 101, i % 101);
     Pump();
   });
+  probe.Measure("SetWindowTextA alone", 2000, [&](int i) {
+    char line[64];
+    wsprintfA(line, "Directory entry: many/g00/f00/item%05d.txt", i);
+    SetWindowTextA(probe.text, line);
+  });
+  Pump();
   probe.Measure("SetWindowTextA, then pump", 2000, [&](int i) {
     char line[64];
     wsprintfA(line, "Extracting many/g00/f00/item%05d.txt", i);
