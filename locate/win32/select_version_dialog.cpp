@@ -44,7 +44,9 @@ INT_PTR OnInitDialog(HWND dialog) {
   return TRUE;
 }
 
-// "Select": the folder is the text after the line's first tab.
+// "Select": the folder is the text after the line's last tab. The version
+// text before it is read from the file and may itself hold a tab; a folder
+// name cannot.
 void OnSelect(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_VERSION_LIST);
   LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
@@ -54,7 +56,7 @@ void OnSelect(HWND dialog) {
   char line[ListLineRoom] = {};
   SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line));
   line[ListLineRoom - 1] = 0;
-  const char* tab = std::strchr(line, '\t');
+  const char* tab = std::strrchr(line, '\t');
   if (!tab || !ComposeToolPath(tab + 1)) return;
   session.cancelled = 0;
   EndDialog(dialog, 1);

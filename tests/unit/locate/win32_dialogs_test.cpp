@@ -192,6 +192,27 @@ TEST_F(Dialogs, SelectionListsDistinctCopiesGreatestTextFirst) {
   EXPECT_EQ(candidateTable.count, 0) << "the table is freed";
 }
 
+// A version text comes from the file and may hold a tab; a folder never
+// does, so the folder is what follows the line's last tab.
+TEST_F(Dialogs, SelectTakesTheFolderEvenWhenTheVersionTextHasATab) {
+  FakeDiscovery fake;
+  fake.AddToolFile("C:\\Beta\\Quillex.exe", "7.9\tbeta");
+  fake.AddToolFile("C:\\Ten\\Quillex.exe", "10.0");
+  fake.SetProgramPath("Software\\Velmo\\Common\\7.9", "C:\\Beta");
+  fake.SetProgramPath("Software\\Velmo\\Common\\10.0", "C:\\Ten");
+  std::string line;
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    line = ListLine(GetDlgItem(w, IDC_VERSION_LIST), 0);
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(line, "    7.9\tbeta\tC:\\Beta");
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Beta\\Quillex.exe");
+}
+
 TEST_F(Dialogs, GivingUpEndsWithCancelledAndNoBrowsing) {
   struct Way {
     const char* name;
@@ -302,30 +323,37 @@ TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
 }
 
 TEST_F(Dialogs, PickIsJudgedByItsVersion) {
+  const std::string refusal =
+      "Quillary must be version 7.0 or higher.  The Quillary you have selected is version ";
+  // The longest version text, 99 characters: the message holds it whole.
+  const std::string longText = "6.5" + std::string(96, 'x');
   struct Case {
     const char* variant;
-    const char* refusal;  // null: accepted
+    std::string version;  // empty: the stand-in's own resource decides
+    bool accepted;
+    std::string shown;    // the version part of the refusal
   } cases[] = {
-      {"v70", nullptr},
-      {"v100", nullptr},
-      {"v651", "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
-               "version 6.51."},
-      {"plain", "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
-                "version ."},
+      {"v70", "", true, ""},
+      {"v100", "", true, ""},
+      {"v651", "", false, "6.51"},
+      {"plain", "", false, ""},
+      {"v651", longText, false, longText},
   };
   for (const Case& c : cases) {
     std::memset(&session, 0, sizeof session);
-    const std::string folder = Root + "\\" + c.variant;
+    std::strcpy(session.toolPath, "earlier");
+    const std::string folder = Root + "\\" + c.variant + (c.version.empty() ? "" : "-scripted");
     ASSERT_TRUE(PlaceTool(c.variant, folder));
     const std::string pick = folder + "\\Quillex.exe";
+    FakeOverFiles sources;
+    if (!c.version.empty()) sources.fake.AddToolFile(pick, c.version);
     std::string message;
-    FilesOnly files;
-    int result = Locate(&files, [&] {
+    int result = Locate(&sources, [&] {
       HWND open = Expect(BrowseCaption);
       if (!open) return;
       Pick(open, pick);
       if (!WaitGone(open)) problems.Add(std::string(c.variant) + ": the pick was not taken");
-      if (!c.refusal) {
+      if (c.accepted) {
         ExpectNone(RefusalCaption);
         return;
       }
@@ -336,10 +364,15 @@ TEST_F(Dialogs, PickIsJudgedByItsVersion) {
       if (!WaitGone(box)) problems.Add("the message box stayed");
       ExpectNone(BrowseCaption);  // a refused pick is not asked for again
     });
-    EXPECT_EQ(message, c.refusal ? c.refusal : "") << c.variant;
-    EXPECT_EQ(result, c.refusal ? 0 : 1) << c.variant;
-    EXPECT_EQ(session.cancelled, c.refusal ? 1 : 0) << c.variant;
-    if (!c.refusal) EXPECT_EQ(CompareIgnoringCase(session.toolPath, pick.c_str()), 0) << session.toolPath;
+    SCOPED_TRACE(folder);
+    EXPECT_EQ(message, c.accepted ? "" : refusal + c.shown + ".");
+    EXPECT_EQ(result, c.accepted ? 1 : 0);
+    EXPECT_EQ(session.cancelled, c.accepted ? 0 : 1);
+    if (c.accepted) {
+      EXPECT_EQ(CompareIgnoringCase(session.toolPath, pick.c_str()), 0) << session.toolPath;
+    } else {
+      EXPECT_STREQ(session.toolPath, "earlier") << "a refused pick leaves toolPath alone";
+    }
   }
 }
 
@@ -350,11 +383,18 @@ namespace {
 // Under Wine a typed folder path reaches the hook doubled (platform notes),
 // so the folder with the tool is entered by path and its file then chosen in
 // the file list, which reports a change of selection with the real path.
+// The filter offers only files named Quillex.exe: another program and a
+// text file beside it are not listed.
 TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
   ASSERT_TRUE(PlaceTool("v70", Root + "\\With"));
+  const std::string tool = Root + "\\With\\Quillex.exe";
+  ASSERT_TRUE(CopyFileA(tool.c_str(), (Root + "\\With\\Other.exe").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileA(tool.c_str(), (Root + "\\With\\notes.txt").c_str(), FALSE));
   CreateDirectoryA((Root + "\\Without").c_str(), nullptr);
   FilesOnly files;
   int withoutEnabled = -1, withEnabled = -1;
+  LRESULT listed = -1;
+  std::string fileType;
   Locate(&files, [&] {
     HWND open = Expect(BrowseCaption);
     if (!open) return;
@@ -373,6 +413,7 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
     if (!list) {
       problems.Add("no file list in the open-file dialog");
     } else {
+      listed = SendMessageA(list, LVM_GETITEMCOUNT, 0, 0);
       LVITEMA item = {};
       item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
       item.state = LVIS_SELECTED | LVIS_FOCUSED;
@@ -380,11 +421,14 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
       Sleep(300);
       withEnabled = IsWindowEnabled(ok) ? 1 : 0;
     }
+    fileType = WindowText(GetDlgItem(open, 0x470));  // cmb1: the file type box
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     WaitGone(open);
   });
   EXPECT_EQ(withoutEnabled, 0);
   EXPECT_EQ(withEnabled, 1);
+  EXPECT_EQ(listed, 1);
+  EXPECT_EQ(fileType, "Quillary");
 }
 
 }  // namespace
