@@ -74,6 +74,24 @@ TEST_F(Discovery, CommonSubkeyWithoutPointIsNeverOpened) {
     EXPECT_EQ(path.find("\\current"), std::string::npos) << path;
 }
 
+// Source A, then B, then C; each subkey's keys are opened below the one
+// before, and a missing key skips only its own name.
+TEST_F(Discovery, SourcesAreReadInOrder) {
+  fake.SetProgramPath(Common + "\\7.0", "C:\\A");
+  fake.AddKey(Common + "\\Latest");
+  fake.SetProgramPath(Company + "\\Vantrel 6.51", "C:\\B");
+  fake.AddKey(Company + "\\Vantrel Pro 6.51");
+  BuildCandidateTable();
+  const std::string velmo = "software\\velmo";
+  EXPECT_EQ(fake.Opened(), (std::vector<std::string>{
+      "software", velmo, velmo + "\\common", velmo + "\\common\\7.0",
+      velmo + "\\common\\7.0\\file paths", "file:c:\\a\\quillex.exe",
+      "software", velmo, velmo + "\\vantrel 6.5", velmo + "\\vantrel 6.51",
+      velmo + "\\vantrel 6.51\\file paths", "file:c:\\b\\quillex.exe",
+      velmo + "\\vantrel pro 6.51", velmo + "\\vantrel pro 6.51\\file paths",
+      "file:c:\\program files\\velmo\\vantrel\\quillex.exe"}));
+}
+
 TEST_F(Discovery, ProductKeysAreReadInTheirOwnNames) {
   // Source B reads exactly its three names; other product keys are ignored.
   const char* folders[] = {"C:\\B1", "C:\\B2", "C:\\B3", "C:\\B4"};

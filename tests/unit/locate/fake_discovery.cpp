@@ -140,6 +140,7 @@ void FakeDiscovery::CloseKey(KeyRef key) {
 }
 
 uint32_t FakeDiscovery::FileAttributes(const char* path) {
+  opened.push_back("file:" + Lower(path));
   return files.count(Lower(path)) ? 0x20u : NoFileAttributes;
 }
 

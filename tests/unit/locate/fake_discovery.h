@@ -40,7 +40,8 @@ class FakeDiscovery final : public DiscoverySources {
 
   int OpenKeys() const { return openKeys; }
   int LiveBlocks() const { return static_cast<int>(blocks.size()); }
-  // Every key path opened, in order, as spelled by the caller.
+  // Every key path opened (lower-cased) and every file probed for its
+  // attributes ("file:" and its lower-cased path), in the order of the calls.
   const std::vector<std::string>& Opened() const { return opened; }
 
   KeyRef CurrentUserKey() override;
