@@ -202,9 +202,11 @@ bool ZipReader::ReadRecord(EntryList& list) {
 int32_t ZipReader::Extract(EntryList& list) {
   ProgressMonitor& monitor = list.monitor;
   bool opened = !archive.IsOpen();
+  // An archive that cannot be opened is still announced and closed: the
+  // failure is the reader's status, and no entry is extracted.
   if (archive.Open() < 0) {
     TakeArchiveStatus();
-    return status.code;
+    opened = false;
   }
   monitor.ShowOperation(EventOpeningArchive, archive.Name());
   monitor.jobDone = 0;

@@ -481,7 +481,11 @@ TEST_F(Extraction, MissingArchiveIsAnOpenFailure) {
   fake.texts.clear();
   EXPECT_EQ(StatusFileFailure, ExtractArchive("no-such.zip", "", monitor));
   EXPECT_EQ("File open failure.  Open of no-such.zip returned errno = 2", Box());
-  EXPECT_EQ(std::vector<std::string>{"Reading directory"}, fake.texts);
+  // No "Done" after the failed directory read, but the extraction still
+  // announces the archive it could not open and closes the run.
+  std::vector<std::string> want = {"Reading directory", "Opening no-such.zip", "Closing no-such.zip"};
+  EXPECT_EQ(want, fake.texts);
+  EXPECT_EQ(1u, fake.boxes.size());
 }
 
 }  // namespace
