@@ -144,14 +144,19 @@ TEST_F(Discovery, RepeatsAmongSeveralFoldersAreMarkedOnceEach) {
   ASSERT_EQ(candidateTable.count, 6);
   EXPECT_EQ(candidateTable.distinctCount, 3);
   int marked[3] = {0, 0, 0};
+  std::vector<std::string> unmarked;
   for (int i = 0; i < 6; ++i) {
     const Candidate& e = candidateTable.entries[i];
     EXPECT_EQ(e.versionText[0], i < 3 ? '9' : i < 5 ? '8' : '7') << "sorted by version";
     marked[i < 3 ? 0 : i < 5 ? 1 : 2] += e.duplicate;
+    if (!e.duplicate) unmarked.push_back(e.folder);
   }
   EXPECT_EQ(marked[0], 2);
   EXPECT_EQ(marked[1], 1);
   EXPECT_EQ(marked[2], 0);
+  // Equal folders keep the order they were found in, and the last of each
+  // run stays unmarked: the spellings of 3.x and 5.y.
+  EXPECT_EQ(unmarked, (std::vector<std::string>{"C:\\x", "c:\\Y", "C:\\Z"}));
 }
 
 TEST_F(Discovery, EnumerationErrorEndsSourceAOnly) {
