@@ -34,16 +34,20 @@ class MemoryPlatform : public Platform {
   std::map<std::string, std::string> files;
   std::vector<std::string> opened;                         // paths given to Open, in order
   std::vector<std::pair<std::string, std::string>> boxes;  // text, caption ("(null)" for none)
+  int openFiles = 0;                                       // files open now
+  std::vector<int> openAtBox;                              // files open as each box came
 
   int Open(const char* path, bool, PlatformFile** file) override {
     opened.push_back(path);
     if (files.count(path) == 0) return ErrNotFound;
     *file = Handle(new MemoryFile{path, 0});
+    ++openFiles;
     return ErrNone;
   }
   int Create(const char* path, bool, PlatformFile** file) override {
     files[path].clear();
     *file = Handle(new MemoryFile{path, 0});
+    ++openFiles;
     return ErrNone;
   }
   int Read(PlatformFile* handle, void* buffer, int32_t size, int32_t* done) override {
@@ -76,6 +80,7 @@ class MemoryPlatform : public Platform {
   int SetTime(PlatformFile*, uint16_t, uint16_t) override { return ErrNone; }
   int Close(PlatformFile* file) override {
     delete Record(file);
+    --openFiles;
     return ErrNone;
   }
   int Remove(const char* path) override { return files.erase(path) ? ErrNone : ErrNotFound; }
@@ -91,6 +96,7 @@ class MemoryPlatform : public Platform {
   void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
   void ShowMessage(const char* text, const char* caption) override {
     boxes.emplace_back(text, caption ? caption : "(null)");
+    openAtBox.push_back(openFiles);
   }
   void* Allocate(size_t size) override { return std::malloc(size); }
   void Free(void* block) override { std::free(block); }
@@ -168,14 +174,19 @@ class AssembleVolumesTest : public ::testing::Test {
     Reset();
     previous = SetPlatform(&memory);
   }
-  // A fresh session and an empty platform, for each case of a table.
+  // A fresh session and an empty platform, for each case of a table. Every
+  // path of the step leaves no file open behind it.
   void Reset() {
+    EXPECT_EQ(memory.openFiles, 0) << "files left open";
     session = SessionState{};
     std::strcpy(session.archivePath, "A:\\Setup\\formulas.exe");
     std::strcpy(session.tempFolder, TempFolder);
     memory = MemoryPlatform{};
   }
-  void TearDown() override { SetPlatform(previous); }
+  void TearDown() override {
+    EXPECT_EQ(memory.openFiles, 0) << "files left open";
+    SetPlatform(previous);
+  }
 
   // The boxes "Insert disk #2" ... "Insert disk #last" in order.
   static std::vector<std::pair<std::string, std::string>> Prompts(int last) {
@@ -223,6 +234,9 @@ TEST_F(AssembleVolumesTest, ThreeVolumesAreJoinedInOrder) {
   AssembleVolumes(static_cast<int32_t>(zip.size()));
 
   EXPECT_EQ(memory.boxes, Prompts(3));
+  // While the user changes disks only the assembled file is open: the package
+  // and each earlier volume are closed before the next disk is asked for.
+  EXPECT_EQ(memory.openAtBox, (std::vector<int>{1, 1}));
   EXPECT_STREQ(session.archivePath, AssembledPath);
   std::string assembled = memory.files[AssembledPath];
   EXPECT_EQ(assembled, HeaderFields(zip.size()) + zip + "tail");
