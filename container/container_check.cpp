@@ -29,7 +29,11 @@ constexpr int64_t ArchiveOffset = int64_t{StubSize} + ContainerHeaderSize;  // 1
 // more than `length` archive bytes, and its total must be a size the 32-bit
 // counts of the assembly can hold. That test is made in 64 bits. A header cut
 // short fails it too: a missing length byte sets the field's top bits.
-bool LengthMatches(uint8_t flags, uint32_t length, int32_t fileSize) {
+// `fileSize` is the whole size on disk: a file past 2 GiB has no signed 32-bit
+// size, and the storage's 32-bit size, held at its largest value then, must
+// not let a length that adds up to that value pass.
+bool LengthMatches(uint8_t flags, uint32_t length, int64_t fileSize) {
+  if (fileSize > INT32_MAX) return false;
   if (!(flags & MultiVolumeFlag)) {
     uint32_t expected = uint32_t{ContainerSignatureSize} + static_cast<uint32_t>(StubSize) +
                         uint32_t{ContainerHeaderSize - ContainerSignatureSize} + length;
@@ -55,7 +59,7 @@ const char* CheckContainer(FileStorage& package, ContainerInfo* info) {
 
   uint8_t flags = static_cast<uint8_t>(package.ReadByte());
   uint32_t length = package.ReadUInt32();
-  if (!LengthMatches(flags, length, package.fileSize)) return BadLengthText;
+  if (!LengthMatches(flags, length, package.size64)) return BadLengthText;
 
   info->flags = flags;
   info->length = static_cast<int32_t>(length);

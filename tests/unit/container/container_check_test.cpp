@@ -13,6 +13,13 @@
 #include "container/container_check.h"
 #include "container/package_layout.h"
 
+// After the storage's header: winbase.h defines Yield() as a macro.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 const std::string OpenFailed = "Unable to open self-extractor.";
@@ -122,6 +129,45 @@ TEST_P(ContainerCheck, GivesTheMessageOfTheFirstFailingTest) {
 
 INSTANTIATE_TEST_SUITE_P(Packages, ContainerCheck, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+// Sets the size of an existing file; the bytes added read as zeros and take
+// no room on file systems that keep holes.
+bool Resize(const std::string& path, int64_t size) {
+#ifdef _WIN32
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER to;
+  to.QuadPart = size;
+  bool done = SetFilePointerEx(file, to, nullptr, FILE_BEGIN) && SetEndOfFile(file);
+  CloseHandle(file);
+  return done;
+#else
+  return truncate(path.c_str(), size) == 0;
+#endif
+}
+
+// A file past 2 GiB has no signed 32-bit size, so no length field describes
+// it: not even the one that adds up to the largest 32-bit size.
+TEST(ContainerCheckSize, FilesPast2GiBAreRefused) {
+  const uint32_t largest = 0x7FFFFFFFu - (StubSize + ContainerHeaderSize);
+  const std::string path = testing::TempDir() + "qx_container_past_2gib.bin";
+  for (uint8_t flags : {uint8_t{0}, MultiVolumeFlag}) {
+    SCOPED_TRACE(static_cast<int>(flags));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::string bytes = std::string(StubSize, '\0') + Header(flags, largest, 16);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+    std::fclose(file);
+    ASSERT_TRUE(Resize(path, int64_t{3} << 30));  // 3 GiB
+
+    FileStorage package(path.c_str());
+    ContainerInfo info = {};
+    const char* message = CheckContainer(package, &info);
+    EXPECT_EQ(message ? message : "", BadLength);
+    package.Close();
+  }
+  std::remove(path.c_str());
+}
 
 TEST(ContainerCheckOpen, MissingOrUnnamedFileCannotBeOpened) {
   for (std::string path : {testing::TempDir() + "qx_no_such_package.exe", std::string()}) {
