@@ -42,11 +42,14 @@ class ContainerTests(E2ETest):
         self.one_tool()
         for label, data, text in cases:
             with self.subTest(label):
-                self.start(self.write("pkg.exe", data))
+                pkg = self.write("pkg.exe", data)
+                self.start(pkg)
                 self.expect_box(ERROR_CAPTION, text)
                 self.finish()
                 self.assertEqual(self.tool_starts(settle=0), [])
                 self.assert_nothing_on_disk()
+                # Nothing is deleted, whatever the flag byte holds.
+                self.assertTrue(os.path.exists(pkg), "the refused package stays")
 
     def test_length_zero_is_accepted_and_fails_in_extraction(self):
         self.one_tool()
