@@ -322,6 +322,20 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatCannotEmptyIt) {
   EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Box());
 }
 
+TEST_F(Extraction, WrongKeyDeletesAReadOnlyEntryAfterMakingItNormal) {
+  // The read-only attribute is set when the file is closed; a read-only file
+  // cannot be deleted on Windows, so the normal attribute has to come first.
+  Entry locked = Encrypted("locked.txt", "secret text", "right", 0);
+  locked.external = 0x21;
+  EXPECT_EQ(StatusInvalidKey, Run(Build({locked}), "wrong"));
+  ASSERT_EQ(2u, fake.attributeCalls.size());
+  EXPECT_EQ(AttrReadOnly | AttrArchive, fake.attributeCalls[0].second);
+  EXPECT_EQ(AttrNormal, fake.attributeCalls[1].second);
+  EXPECT_EQ(std::vector<std::string>{"locked.txt"}, fake.removed);
+  EXPECT_FALSE(Exists("locked.txt"));
+  EXPECT_TRUE(fake.boxes.empty());
+}
+
 TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
   struct {
     int32_t bias;
