@@ -352,6 +352,7 @@ void ZipReader::CreateTemporary(FileStorage& output) {
     BoundedFormat(name, sizeof name, "~al~%03d.tmp", static_cast<int>(number));
     if (!output.Rename(name, static_cast<int32_t>(strlen(name)))) {
       output.status.Fail(TextTempCreateFailure, name, ErrNoMemory);
+      output.Rename("", 0);  // the name tried before is not the entry's
       return;
     }
     int err = output.TryCreate(true);

@@ -224,6 +224,10 @@ TEST_F(Extraction, AllTemporaryNamesTaken) {
             "something like that).",
             Box());
   EXPECT_EQ("n", Out("next.txt"));
+  // No memory for the second name tried: the name tried first is not kept.
+  fake.FailAllocationOfSize(std::string("~al~001.tmp").size() + 1, 2);
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
+  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~001.tmp returned errno = 12", Box());
 }
 
 TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
