@@ -522,7 +522,8 @@ def report(args):
         lines.append("")
         verdicts += targets(corpus, sums)
 
-    lines += ["## Targets", "", "| target | measured | met |", "|---|---|---|"] + verdicts + [""]
+    lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.", "",
+              "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
     lines += stub_section(results)
     if results.get("profile"):
         lines += ["## Where qxpack extract spends its time", "",
@@ -544,21 +545,24 @@ def report(args):
 
 
 def targets(corpus, sums):
+    """Each target, judged on the medians; the ratio of the fastest runs is
+    given beside it, since load from elsewhere only ever adds time."""
     rows = []
     q = sums.get("qxpack")
     if not q:
-        return [f"| qxpack on {corpus} | not measured | no |"]
-    def row(name, value, ok):
-        rows.append(f"| {name} | {value} | {'yes' if ok else '**no**'} |")
+        return [f"| qxpack on {corpus} | not measured | | no |"]
+    def row(name, other, limit):
+        r, rmin = q["median"] / other["median"], q["min"] / other["min"]
+        ok = r <= limit if limit >= 1.0 else r < 1.0
+        rows.append(f"| {name} | {r:.2f}x | {rmin:.2f}x | {'yes' if ok else '**no**'} |")
     if "floor" in sums:
-        r = q["median"] / sums["floor"]["median"]
-        row(f"{corpus}: at most 1.05x floor", f"{r:.2f}x", r <= 1.05)
+        row(f"{corpus}: at most 1.05x floor", sums["floor"], 1.05)
     peers = ["unzip", "7z"] + (["bsdtar"] if corpus in ("many", "crypt") else [])
     for p in peers:
         if p in sums:
-            r = q["median"] / sums[p]["median"]
-            row(f"{corpus}: faster than {p}", f"{r:.2f}x of {p}", r < 1.0)
-    row(f"{corpus}: peak RSS at most 4 MiB", f"{q['rss_mib']:.1f} MiB", q["rss_mib"] <= 4.0)
+            row(f"{corpus}: faster than {p}", sums[p], 0.0)
+    rows.append(f"| {corpus}: peak RSS at most 4 MiB | {q['rss_mib']:.1f} MiB | | "
+                f"{'yes' if q['rss_mib'] <= 4.0 else '**no**'} |")
     return rows
 
 
