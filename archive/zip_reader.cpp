@@ -323,10 +323,21 @@ bool ZipReader::CreateOutput(ALEntry& entry) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else {
+  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearReadOnly(output.Name())) {
+    // A read-only file of this name can only have come from an earlier run
+    // into this same fresh folder (the run before an invalid key): take its
+    // mark off and create once more, so the right password can still install.
+    output.status.Clear();
     output.Create();
   }
   return output.status.code == 0;
+}
+
+bool ZipReader::ClearReadOnly(const char* path) {
+  uint32_t attributes = 0;
+  if (Sys().GetAttributes(path, &attributes) != 0) return false;
+  if ((attributes & AttrDirectory) || !(attributes & AttrReadOnly)) return false;
+  return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
 void ZipReader::MakeDirectory(FileStorage& output) {

@@ -38,6 +38,7 @@ class ZipReader {
   bool CreateOutput(ALEntry& entry);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
+  static bool ClearReadOnly(const char* path);  // true when a read-only mark was taken off
   void CloseOutput(ALEntry& entry);
 
   FileStorage archive;  // the archive file

@@ -151,13 +151,16 @@ class PosixPlatform final : public Platform {
   // Only read-only has a native meaning: it clears the write bits. Any other
   // set of bits leaves the file as it is (a newly written file is writable
   // already, and deleting a file needs no write bit on it here).
+  // Read-only is the absence of write bits; without it the owner may write
+  // again (a file made writable keeps the group and other bits it had).
   int SetAttributes(const char* path, uint32_t attributes) override {
-    if (!(attributes & AttrReadOnly)) return 0;
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
     if (stat(native.get(), &st) != 0) return errno;
-    mode_t mode = st.st_mode & 07777 & static_cast<mode_t>(~0222);
+    mode_t old = st.st_mode & 07777;
+    mode_t mode = (attributes & AttrReadOnly) ? old & static_cast<mode_t>(~0222) : old | S_IWUSR;
+    if (mode == old) return 0;
     return chmod(native.get(), mode) == 0 ? 0 : errno;
   }
 

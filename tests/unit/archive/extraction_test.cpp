@@ -309,7 +309,19 @@ TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", fake.boxes[0].text);
 }
 
-TEST_F(Extraction, ReadOnlyEntryAndTheRunThatCannotEmptyIt) {
+// Refuses to create over a read-only file, as Windows does for every user (a
+// privileged user on POSIX could otherwise empty it anyway).
+class ReadOnlyRefusingPlatform : public FakePlatform {
+ public:
+  using FakePlatform::FakePlatform;
+  int Create(const char* path, bool exclusive, PlatformFile** file) override {
+    uint32_t attributes = 0;
+    if (GetAttributes(path, &attributes) == 0 && (attributes & AttrReadOnly)) return ErrAccess;
+    return FakePlatform::Create(path, exclusive, file);
+  }
+};
+
+TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
   std::string archive = Build({{"first.txt", "1"}, {"ro.txt", "locked", 0, "", 0x21}});
   ASSERT_EQ(0, Run(archive));
   auto attrs = fake.attributeCalls;
@@ -319,8 +331,18 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatCannotEmptyIt) {
   uint32_t now = 0;
   ASSERT_EQ(0, Sys().GetAttributes("ro.txt", &now));
   EXPECT_TRUE(now & AttrReadOnly);
-  // A privileged user can still open the file: then the platform is told to
-  // refuse it as an ordinary user's system would.
+  {
+    // The run after an invalid key writes the read-only file again: its mark
+    // comes off, the file is written and the mark is put back.
+    ReadOnlyRefusingPlatform strict(fake);
+    EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
+    EXPECT_TRUE(strict.boxes.empty());
+    ASSERT_EQ(3u, strict.attributeCalls.size());
+    EXPECT_EQ(AttrNormal, strict.attributeCalls[1].second);  // ro.txt, before its create
+    EXPECT_EQ(AttrReadOnly | AttrArchive, strict.attributeCalls[2].second);
+    EXPECT_EQ("locked", Out("ro.txt"));
+  }
+  // A file the system refuses for another reason still fails the entry.
   fake.FailOnPath(FakePlatform::CallCreate, "ro.txt", ErrAccess);
   EXPECT_EQ(StatusFileFailure, Run(archive));
   EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Box());
