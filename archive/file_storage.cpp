@@ -317,6 +317,11 @@ int FileStorage::SetTime(uint16_t date, uint16_t time) {
   return Sys().SetTime(file, date, time);
 }
 
+int FileStorage::SetOpenAttributes(uint32_t bits) {
+  if (!file) return ErrInvalid;
+  return Sys().SetOpenAttributes(file, bits);
+}
+
 void FileStorage::Close() {
   if (!IsOpen()) return;
   if (writing) Flush();

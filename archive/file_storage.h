@@ -83,6 +83,9 @@ class FileStorage {
   bool MakeFolders(bool whole);
   // Sets the last-write time of the open file from a DOS date and time in UTC.
   int SetTime(uint16_t dosDate, uint16_t dosTime);
+  // Sets the Attr* bits of the open file; ErrInvalid when not open or when the
+  // platform can only set them by name.
+  int SetOpenAttributes(uint32_t attributes);
   // Replaces the name (copied); false when no memory is left.
   bool Rename(const char* name, int32_t length);
 

@@ -380,6 +380,9 @@ void ZipReader::CreateTemporary(FileStorage& output) {
 
 // Closing an output file: buffered bytes out, the last-write time in UTC from
 // the entry's local DOS time and the bias now in force, then the attributes.
+// The attributes go through the open file where the platform can (one lookup
+// of the name less per file), else by name once the file is closed; either
+// way they are the last thing set.
 void ZipReader::CloseOutput(ALEntry& entry) {
   FileStorage& output = *entry.storage;
   output.Flush();
@@ -391,6 +394,8 @@ void ZipReader::CloseOutput(ALEntry& entry) {
   uint16_t time = output.dosTime;
   ShiftDosTime(date, time, Sys().TimeZoneBias());
   output.SetTime(date, time);
+  uint32_t attributes = output.attributes ? output.attributes : AttrNormal;
+  bool set = output.SetOpenAttributes(attributes) == 0;  // every byte is flushed already
   output.Close();
-  Sys().SetAttributes(output.Name(), output.attributes ? output.attributes : AttrNormal);
+  if (!set) Sys().SetAttributes(output.Name(), attributes);
 }

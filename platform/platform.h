@@ -58,6 +58,10 @@ class Platform {
   // creation and access times stay.
   virtual int SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) = 0;
   virtual int Close(PlatformFile* file) = 0;
+  // Sets the Attr* bits of an open file (0 stands for AttrNormal), so that a
+  // file just written needs no second lookup by name. A platform that cannot
+  // returns ErrInvalid, and the caller sets them by name after closing.
+  virtual int SetOpenAttributes(PlatformFile*, uint32_t) { return ErrInvalid; }
 
   virtual int Remove(const char* path) = 0;        // deletes a file
   virtual int MakeFolder(const char* path) = 0;    // one folder; ErrExists when present

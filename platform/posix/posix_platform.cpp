@@ -130,6 +130,16 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  // The rule of SetAttributes below, on the open descriptor.
+  int SetOpenAttributes(PlatformFile* file, uint32_t attributes) override {
+    struct stat st;
+    if (fstat(file->fd, &st) != 0) return errno;
+    mode_t old = st.st_mode & 07777;
+    mode_t mode = (attributes & AttrReadOnly) ? old & static_cast<mode_t>(~0222) : old | S_IWUSR;
+    if (mode == old) return 0;
+    return fchmod(file->fd, mode) == 0 ? 0 : errno;
+  }
+
   int Close(PlatformFile* file) override {
     int result = close(file->fd) == 0 ? 0 : errno;
     delete file;

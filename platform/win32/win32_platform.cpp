@@ -118,6 +118,16 @@ class Win32Platform final : public Platform {
     return SetFileTime(file->handle, nullptr, nullptr, &written) ? ErrNone : LastError();
   }
 
+  // Through the open handle: the same file information that SetFileAttributesA
+  // sets, without opening the file once more by its name. Zero times leave
+  // the times as they are.
+  int SetOpenAttributes(PlatformFile* file, uint32_t attributes) override {
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = attributes ? attributes : FILE_ATTRIBUTE_NORMAL;
+    return SetFileInformationByHandle(file->handle, FileBasicInfo, &info, sizeof info) ? ErrNone
+                                                                                       : LastError();
+  }
+
   int Close(PlatformFile* file) override {
     int result = CloseHandle(file->handle) ? ErrNone : LastError();
     file->~PlatformFile();
