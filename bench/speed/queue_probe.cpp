@@ -101,6 +101,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   Measure("WriteFile 3000", files, [&](int i) { WriteFile(handles[i], buffer, 3000, &done, nullptr); });
   FILETIME time = {0x12345678, 0x01d00000};
   Measure("SetFileTime", files, [&](int i) { SetFileTime(handles[i], nullptr, nullptr, &time); });
+  Measure("SetFileInformationByHandle, FileBasicInfo", files, [&](int i) {
+    FILE_BASIC_INFO info = {};
+    info.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    SetFileInformationByHandle(handles[i], FileBasicInfo, &info, sizeof info);
+  });
   Measure("CloseHandle", files, [&](int i) { CloseHandle(handles[i]); });
   Measure("SetFileAttributesA", files, [&](int i) {
     wsprintfA(path, "qp\\f%05d.txt", i);
