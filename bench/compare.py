@@ -28,6 +28,8 @@ import subprocess
 import sys
 import time
 
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))  # the checkout
+
 PASSWORD = "bench-secret-7"  # the crypt corpus's password (zip -P)
 
 # archive file, source folder its entries came from, password
@@ -663,8 +665,8 @@ def main():
     p.add_argument("--qxpack", required=True)
     p.add_argument("--stub", required=True)
     p.add_argument("--fake-tool", required=True)
-    p.add_argument("--base-prefix", default="/work/wine/base")
-    p.add_argument("--prefix", default="/work/wine/bench")
+    p.add_argument("--base-prefix", default=os.path.join(REPO, "build", "wine", "bench-base"))
+    p.add_argument("--prefix", default=os.path.join(REPO, "build", "wine", "bench"))
     p.add_argument("--qxpack-exe", help="the Windows qxpack, timed under Wine as well")
     p.add_argument("--probe", help="bench/wine_probe.cpp built for Windows")
     p.add_argument("--rounds", type=int, default=5)

@@ -33,6 +33,9 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Everything the build and the tests need, and the plot and profile tools.
+"$repo/scripts/install-deps" gnuplot-nox valgrind strace hyperfine
+
 native=${BENCH_BUILD:-$repo/build/native-bench}
 win32=$repo/build/win32-bench
 bench=$repo/build/bench
@@ -97,7 +100,12 @@ if [ "$stub" = 1 ]; then
       rm -f "$probe"
   fi
   export DISPLAY=${DISPLAY:-:99}
-  "${compare[@]}" stub --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
+  "$repo/tests/harness/xvfb-ensure"
+  # A set-up prefix of the benchmark's own, copied afresh for the stub runs.
+  base_prefix=$repo/build/wine/bench-base
+  WINEPREFIX=$base_prefix "$repo/tests/harness/setup-prefix"
+  "${compare[@]}" stub --base-prefix "$base_prefix" --prefix "$repo/build/wine/bench" \
+    --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
     --fake-tool "$fake" --qxpack-exe "$qxpack_exe" --probe "$probe" \
     --rounds "$(( rounds < 5 ? rounds : 5 ))" --results "$results"
 fi
