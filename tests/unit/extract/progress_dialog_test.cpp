@@ -119,11 +119,19 @@ class ProgressDialogTest : public ::testing::Test {
     // A fresh extraction folder whose name has spaces, as a user's may.
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
+    // A folder of an earlier run may still hold a name: each try keeps its
+    // reserved file until a folder is made, so the next try gets a new number.
     char unique[MAX_PATH];
-    GetTempFileNameA(temp, "qxp", 0, unique);
-    DeleteFileA(unique);
-    folder = std::string(unique) + " with spaces";
-    ASSERT_TRUE(CreateDirectoryA(folder.c_str(), NULL));
+    std::vector<std::string> reserved;
+    bool made = false;
+    for (int attempt = 0; attempt < 100 && !made; ++attempt) {
+      ASSERT_NE(0u, GetTempFileNameA(temp, "qxp", 0, unique));
+      reserved.push_back(unique);
+      folder = std::string(unique) + " with spaces";
+      made = CreateDirectoryA(folder.c_str(), NULL) != 0;
+    }
+    for (const std::string& name : reserved) DeleteFileA(name.c_str());
+    ASSERT_TRUE(made);
     std::snprintf(session.tempFolder, sizeof session.tempFolder, "%s\\", folder.c_str());
     std::snprintf(session.toolPath, sizeof session.toolPath, "%s", WinePath(QX_LAUNCH_RECORDER).c_str());
 
