@@ -8,15 +8,23 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 
 qx_started_xvfb=""
 if [ -z "${DISPLAY:-}" ] || ! xdotool getdisplaygeometry >/dev/null 2>&1; then
-  for n in 97 98 99 100 101 102; do
-    if [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-      qx_started_xvfb=$!
-      export DISPLAY=:$n
-      break
+  for n in $(seq 97 120); do
+    lock=/tmp/.X$n-lock
+    if [ -e "$lock" ]; then
+      # A lock whose server is gone (killed without clean-up) is stale.
+      pid=$(tr -dc '0-9' <"$lock" 2>/dev/null || true)
+      if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then continue; fi
+      rm -f "$lock" "/tmp/.X11-unix/X$n"
     fi
+    Xvfb :$n -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    qx_started_xvfb=$!
+    export DISPLAY=:$n
+    break
   done
-  sleep 1
+  for _ in $(seq 50); do
+    xdotool getdisplaygeometry >/dev/null 2>&1 && break
+    sleep 0.1
+  done
 fi
 
 "$repo/tests/harness/setup-prefix"
