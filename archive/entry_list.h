@@ -1,37 +1,65 @@
-// ALEntry, one central directory record, and EntryList, the entries of one
-// archive in directory order with the monitor and the engine set they are
-// extracted with. The list owns its entries, their storages and its set.
+// ALEntry, one central directory record kept compact (its engines are taken
+// from the list's set when it is extracted), and EntryList, the
+// entries of one archive in directory order with their names, the first
+// entry failure, the monitor and the engine set they are extracted with.
+// An entry's output storage exists only while that entry is extracted.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
+#include "archive/archive_status.h"
 #include "archive/engines.h"
 
 class FileStorage;
 class ProgressMonitor;
 
 struct ALEntry {
-  FileStorage* storage = nullptr;                // output file; name, size, time, attributes
-  DecompressionEngine* decompressor = nullptr;   // engine for the method, or null
-  DecryptionEngine* decryptor = nullptr;         // when encrypted and a password is known
+  const char* name = "";                         // in the list's name arena, NUL-terminated
   uint32_t compressedSize = 0;                   // encryption header included
+  uint32_t entrySize = 0;                        // uncompressed size from the directory
   uint32_t expectedCrc = 0;                      // CRC-32 from the directory
   uint32_t localHeaderOffset = 0;                // absolute position in the archive file
+  int32_t statusCode = 0;                        // 0, or the entry's failure (detail in the list)
+  uint16_t dosDate = 0;                          // DOS date and time, local time
+  uint16_t dosTime = 0;
   uint16_t method = 0;                           // ZIP method number
-  bool marked = false;                           // to be extracted (every entry is)
-  bool encrypted = false;                        // bit 0 of the general purpose flags
-  bool unsafeBytes = false;                      // the stored name holds bytes below 0x20
+  uint8_t attributes = 0;                        // the entry's Attr* bits, 0 for none
+  bool marked : 1;                               // to be extracted (every entry is)
+  bool encrypted : 1;                            // bit 0 of the general purpose flags
+  bool unsafeBytes : 1;                          // the stored name holds bytes below 0x20
+  bool directory : 1;                            // the entry names a folder (attribute 0x10)
 
-  ~ALEntry();  // releases the storage
+  ALEntry() : marked(false), encrypted(false), unsafeBytes(false), directory(false) {}
 };
+
+// Records are kept in fixed blocks (no block is ever moved or copied as the
+// list grows) and names in chunks of one arena, so a list of many entries
+// costs little more than its records and names.
+constexpr int32_t EntriesPerBlock = 256;
+constexpr size_t EntryBlockBytes = sizeof(ALEntry) * EntriesPerBlock;  // one allocation of records
+constexpr size_t NameChunkBytes = 16384;                                // usual size of a name chunk
 
 class EntryList {
  public:
   EntryList(ProgressMonitor& monitor, const EngineSet& engines);
   ~EntryList();
 
-  bool Append(ALEntry* entry);  // takes ownership; false (entry not taken) without memory
+  // A new record at the end of the list, or null without memory.
+  ALEntry* Append();
+  // Room for a name of `length` bytes and its terminator in the arena, or
+  // null without memory. Only the last room given may be taken back.
+  char* NameRoom(uint16_t length);
+  void ReturnNameRoom(char* room);
+
   int32_t Count() const { return count; }
-  ALEntry& operator[](int32_t i) { return *entries[i]; }
+  ALEntry& operator[](int32_t i) { return blocks[i / EntriesPerBlock][i % EntriesPerBlock]; }
+
+  // Keeps the failure of the entry's output, if any: its code always, and
+  // when it is the first failure in list order (the only one a run reports)
+  // its report "name: detail", with the name the output had at the time.
+  void NoteFailure(int32_t index, const FileStorage& output);
+  // The report of the first failing entry; code 0 when none failed.
+  const ArchiveStatus& FirstFailure() const { return firstFailure; }
 
   ProgressMonitor& monitor;  // the run's monitor
   EngineSet engines;         // the list's own copy of the set
@@ -41,7 +69,15 @@ class EntryList {
   EntryList& operator=(const EntryList&) = delete;
 
  private:
-  ALEntry** entries = nullptr;  // grown by doubling as records are read
+  ALEntry** blocks = nullptr;  // block pointers, grown by doubling
   int32_t count = 0;
-  int32_t capacity = 0;
+  int32_t blockCount = 0;
+  int32_t blockCapacity = 0;
+
+  char* chunk = nullptr;       // newest name chunk; its first bytes link the one before
+  size_t chunkUsed = 0;
+  size_t chunkSize = 0;
+
+  int32_t firstFailureIndex = -1;  // entry whose detail is kept, -1 for none
+  ArchiveStatus firstFailure;
 };

@@ -12,8 +12,8 @@ namespace {
 
 constexpr int AskedPasswordRoom = 256;
 
-// Gives the encrypted entries a decryption engine with a password asked for
-// now, when the caller offers a way to ask and none was given.
+// Gives the list's set a decryption engine with a password asked for now,
+// when the caller offers a way to ask and none was given.
 void AskForPassword(EntryList& list, const RunOptions& options) {
   if (!options.askPassword || list.engines.Decryption()) return;
   bool encrypted = false;
@@ -22,11 +22,8 @@ void AskForPassword(EntryList& list, const RunOptions& options) {
   char password[AskedPasswordRoom] = {};
   if (options.askPassword(password, sizeof password, options.context) && password[0] != '\0') {
     DecryptionEngine given(password);
-    if (given.ok() && list.engines.Add(given)) {
-      for (int32_t i = 0; i < list.Count(); ++i) {
-        if (list[i].encrypted) list[i].decryptor = list.engines.Decryption();
-      }
-    }
+    // The encrypted entries take the set's engine when they are extracted.
+    if (given.ok()) list.engines.Add(given);
   }
   volatile char* wipe = password;  // volatile: the wipe must not be optimised away
   for (int i = 0; i < AskedPasswordRoom; ++i) wipe[i] = 0;

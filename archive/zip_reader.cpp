@@ -137,7 +137,7 @@ bool ZipReader::ReadRecord(EntryList& list) {
     return false;
   }
   uint16_t nameLength = Get16(fixed + 24);
-  char* name = static_cast<char*>(Sys().Allocate(static_cast<size_t>(nameLength) + 1));
+  char* name = list.NameRoom(nameLength);
   if (!name) {
     status.Fail(TextNoNameMemory, archive.Name());
     return false;
@@ -145,7 +145,7 @@ bool ZipReader::ReadRecord(EntryList& list) {
   int32_t got = archive.Read(name, nameLength);
   name[got > 0 ? got : 0] = '\0';
   if (got < nameLength) {
-    Sys().Free(name);
+    list.ReturnNameRoom(name);
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;
@@ -155,47 +155,31 @@ bool ZipReader::ReadRecord(EntryList& list) {
   // The extra field and the comment are passed over.
   archive.Seek(archive.Tell() + Get16(fixed + 26) + Get16(fixed + 28));
 
-  FileStorage* storage = KitNew<FileStorage>("", StorageBufferSize, 3);
-  if (!storage || storage->status.code < 0 || !storage->Rename(name, nameLength)) {
-    KitDelete(storage);
-    Sys().Free(name);
-    status.Fail(TextNoStorage, archive.Name());
-    return false;
-  }
-  Sys().Free(name);
-  uint32_t external = Get32(fixed + 34);
-  storage->dosTime = Get16(fixed + 8);
-  storage->dosDate = Get16(fixed + 10);
-  storage->entrySize = Get32(fixed + 20);
-  storage->attributes = FileAttributes(external);
-  storage->directory = (external & AttrDirectory) != 0;
-
-  ALEntry* entry = KitNew<ALEntry>();
+  ALEntry* entry = list.Append();
   if (!entry) {
-    KitDelete(storage);
+    list.ReturnNameRoom(name);
     status.Fail(TextNoEntry, archive.Name());
     return false;
   }
-  entry->storage = storage;
+  uint32_t external = Get32(fixed + 34);
+  entry->name = name;
+  entry->dosTime = Get16(fixed + 8);
+  entry->dosDate = Get16(fixed + 10);
+  entry->entrySize = Get32(fixed + 20);
+  entry->attributes = static_cast<uint8_t>(FileAttributes(external));
+  entry->directory = (external & AttrDirectory) != 0;
   entry->method = Get16(fixed + 6);
-  entry->decompressor = list.engines.ForMethod(entry->method);
   entry->encrypted = (Get16(fixed + 4) & 1) != 0;
-  entry->decryptor = entry->encrypted ? list.engines.Decryption() : nullptr;
   entry->expectedCrc = Get32(fixed + 12);
   entry->compressedSize = Get32(fixed + 16);
   entry->localHeaderOffset = Get32(fixed + 38);
   entry->marked = true;
   entry->unsafeBytes = controlBytes;
-  if (!list.Append(entry)) {
-    KitDelete(entry);
-    status.Fail(TextNoEntry, archive.Name());
-    return false;
-  }
   if (archive.status.code < 0) {
     TakeArchiveStatus();
     return false;
   }
-  list.monitor.ShowDetail(DetailDirectoryEntry, "%s", storage->Name());
+  list.monitor.ShowDetail(DetailDirectoryEntry, "%s", entry->name);
   return true;
 }
 
@@ -221,9 +205,8 @@ int32_t ZipReader::Extract(EntryList& list) {
   // After a failed directory walk nothing is written: the entries read before
   // it may belong to a damaged archive.
   for (int32_t i = 0; i < list.Count() && status.code == 0; ++i) {
-    ALEntry& entry = list[i];
-    if (!entry.marked) continue;
-    ExtractEntry(list, entry);
+    if (!list[i].marked) continue;
+    ExtractEntry(list, i);
     ++handled;
     if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
       if (opened) archive.Close();
@@ -232,18 +215,31 @@ int32_t ZipReader::Extract(EntryList& list) {
   }
   monitor.ShowOperation(EventClosingArchive, archive.Name());
   // Status scan: the first failing entry in directory order is the run's failure.
-  for (int32_t i = 0; i < list.Count() && status.code == 0; ++i) {
-    FileStorage& output = *list[i].storage;
-    if (output.status.code < 0)
-      status.Set(output.status.code, "%s: %s", output.Name(), output.status.DetailText());
-  }
+  // The list keeps that entry's report, formatted when it failed.
+  if (status.code == 0 && list.FirstFailure().code < 0) status = list.FirstFailure();
   if (opened) archive.Close();
   return status.code < 0 ? status.code : handled;
 }
 
-void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
+// The entry's output storage lives for this call only; its failure, if any,
+// is kept with the entry for the status scan.
+void ZipReader::ExtractEntry(EntryList& list, int32_t index) {
+  ALEntry& entry = list[index];
+  FileStorage* output = KitNew<FileStorage>(entry.name, StorageBufferSize, 3);
+  if (!output || output->status.code < 0) {
+    KitDelete(output);
+    status.Fail(TextNoStorage, archive.Name());
+    return;
+  }
+  ExtractInto(list, entry, *output);
+  list.NoteFailure(index, *output);
+  KitDelete(output);
+}
+
+void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output) {
   ProgressMonitor& monitor = list.monitor;
-  FileStorage& output = *entry.storage;
+  DecompressionEngine* decompressor = list.engines.ForMethod(entry.method);
+  DecryptionEngine* decryptor = entry.encrypted ? list.engines.Decryption() : nullptr;
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
   // Format notes, local header: the name length stands at offset 26 and the
@@ -254,26 +250,26 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
   archive.Read(lengths, 4);
   archive.Seek(archive.Tell() + Get16(lengths) + Get16(lengths + 2));
 
-  if (!entry.decompressor) {
+  if (!decompressor) {
     status.Fail(TextNoDecompressor);
     return;
   }
-  if (entry.encrypted && !entry.decryptor) {
+  if (entry.encrypted && !decryptor) {
     status.Fail(TextNoDecryption);
     return;
   }
   // A directory entry without failure has no file but is reported like any
   // other entry whose output was made.
-  bool open = CreateOutput(entry) && output.IsOpen();
+  bool open = CreateOutput(entry, output) && output.IsOpen();
   uint32_t length = entry.compressedSize;  // data bytes after any encryption header
   if (output.status.code == 0) {
     if (open && entry.encrypted) {
       // Format notes: 12 encrypted header bytes precede the data; they only
       // advance the keys (the last one is not compared with anything).
       uint8_t header[12];
-      entry.decryptor->Start();
+      decryptor->Start();
       int32_t got = archive.Read(header, sizeof header);
-      entry.decryptor->Decrypt(header, got);
+      decryptor->Decrypt(header, got);
       length = length > sizeof header ? length - static_cast<uint32_t>(sizeof header) : 0;
     }
     monitor.entryStart = Clamp32(archive.Tell());
@@ -282,8 +278,8 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
   }
   if (open) {
     uint32_t crc =
-        entry.decompressor->Decode(archive, output, length, entry.encrypted ? entry.decryptor : nullptr);
-    CloseOutput(entry);
+        decompressor->Decode(archive, output, length, entry.encrypted ? decryptor : nullptr);
+    CloseOutput(entry, output);
     if (crc != entry.expectedCrc) {
       if (entry.encrypted) {
         output.status.Fail(TextInvalidKey);
@@ -306,18 +302,17 @@ void ZipReader::ExtractEntry(EntryList& list, ALEntry& entry) {
 // Writing one entry: the name gate, then the create with its folder making,
 // the temporary name for an empty name and the folder of a directory entry.
 // True when the entry's data is to be decoded (its status is still 0).
-bool ZipReader::CreateOutput(ALEntry& entry) {
-  FileStorage& output = *entry.storage;
+bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   const char* name = output.Name();
   if (entry.unsafeBytes || !IsSafeStoredName(name, strlen(name))) {
     output.status.Fail(TextUnsafeName);
     return false;
   }
   if (checkOnly) {
-    if (output.directory) return false;
+    if (entry.directory) return false;
     return output.CreateSink() == 0;
   }
-  if (output.directory) {
+  if (entry.directory) {
     MakeDirectory(output);
     return false;
   }
@@ -383,18 +378,18 @@ void ZipReader::CreateTemporary(FileStorage& output) {
 // The attributes go through the open file where the platform can (one lookup
 // of the name less per file), else by name once the file is closed; either
 // way they are the last thing set.
-void ZipReader::CloseOutput(ALEntry& entry) {
-  FileStorage& output = *entry.storage;
+void ZipReader::CloseOutput(const ALEntry& entry, FileStorage& output) {
   output.Flush();
   if (checkOnly) {
     output.Close();
     return;
   }
-  uint16_t date = output.dosDate;
-  uint16_t time = output.dosTime;
+  uint16_t date = entry.dosDate;
+  uint16_t time = entry.dosTime;
   ShiftDosTime(date, time, Sys().TimeZoneBias());
   output.SetTime(date, time);
-  uint32_t attributes = output.attributes ? output.attributes : AttrNormal;
+  uint32_t attributes = entry.attributes;
+  if (attributes == 0) attributes = AttrNormal;
   bool set = output.SetOpenAttributes(attributes) == 0;  // every byte is flushed already
   output.Close();
   if (!set) Sys().SetAttributes(output.Name(), attributes);

@@ -34,12 +34,13 @@ class ZipReader {
   int64_t FindEndRecord();
   bool ReadRecord(EntryList& list);
   void TakeArchiveStatus();
-  void ExtractEntry(EntryList& list, ALEntry& entry);
-  bool CreateOutput(ALEntry& entry);
+  void ExtractEntry(EntryList& list, int32_t index);
+  void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
+  bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
   static bool ClearReadOnly(const char* path);  // true when a read-only mark was taken off
-  void CloseOutput(ALEntry& entry);
+  void CloseOutput(const ALEntry& entry, FileStorage& output);
 
   FileStorage archive;  // the archive file
 };

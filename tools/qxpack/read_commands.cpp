@@ -8,7 +8,6 @@
 
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
-#include "archive/file_storage.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "tools/qxpack/commands.h"
@@ -79,14 +78,13 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
     ALEntry& e = list[i];
     *encrypted = *encrypted || e.encrypted;
     if (!print) continue;
-    const FileStorage& s = *e.storage;
-    unsigned date = s.dosDate, time = s.dosTime;
+    unsigned date = e.dosDate, time = e.dosTime;
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
-           static_cast<unsigned long>(s.entrySize), static_cast<unsigned long>(e.compressedSize),
+           static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
            e.method == 0 ? "stored" : (e.method >= 8 && e.method <= 11) ? "deflate" : "other",
            static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', s.Name());
-    total += s.entrySize;
+           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', e.name);
+    total += e.entrySize;
     packed += e.compressedSize;
   }
   if (print) {

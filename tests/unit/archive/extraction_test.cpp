@@ -244,7 +244,7 @@ TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
 }
 
 TEST_F(Extraction, NoMemoryForAStoredName) {
-  fake.FailAllocationOfSize(std::string("seventeen-chars.x").size() + 1, 1);
+  fake.FailAllocationOfSize(NameChunkBytes, 1);  // names are kept in chunks of the list
   EXPECT_EQ(StatusNoMemory, Run(Build({{"seventeen-chars.x", "x"}})));
   EXPECT_EQ("Error allocating buffer space in call to ReadString() for object " + path, Box());
 }
@@ -459,6 +459,43 @@ std::string ManyEntries() {
   return Build(entries);
 }
 
+// More entries than one block of records holds, and a name longer than a
+// name chunk between short ones: every record keeps its own fields and name.
+TEST_F(Extraction, ManyEntriesKeepTheirNamesAndFields) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < 2 * EntriesPerBlock + 10; ++i)
+    entries.push_back({"folder/entry-" + std::to_string(i) + std::string(i % 50, 'n'), std::to_string(i)});
+  entries[EntriesPerBlock + 3].name = std::string(NameChunkBytes + 100, 'L');
+  path = work.Archive(Build(entries));
+  EntryList list(monitor, EngineSet());
+  ZipReader reader(path.c_str());
+  ASSERT_EQ(static_cast<int32_t>(entries.size()), reader.ReadDirectory(list));
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(entries[i].name, list[i].name);
+    EXPECT_EQ(entries[i].data.size(), list[i].entrySize);
+    EXPECT_EQ(entries[i].dosDate, list[i].dosDate);
+  }
+}
+
+// Later failures never replace the report of the first failing entry, even
+// in another block of records; every failing entry keeps its code.
+TEST_F(Extraction, FirstFailingEntryIsReportedAcrossBlocks) {
+  std::vector<Entry> entries;
+  for (int i = 0; i < EntriesPerBlock + 20; ++i) entries.push_back({"e" + std::to_string(i), "data"});
+  entries[EntriesPerBlock + 5].wrongCrc = true;
+  entries[EntriesPerBlock + 9].wrongCrc = true;
+  path = work.Archive(Build(entries));
+  EntryList list(monitor, EngineSet());
+  ZipReader reader(path.c_str());
+  reader.ReadDirectory(list);
+  EXPECT_EQ(StatusCrcMismatch, reader.Extract(list));
+  EXPECT_EQ(0u, std::string(reader.status.DetailText()).find("e261: CRC32 was supposed to be"));
+  EXPECT_EQ(StatusCrcMismatch, list[EntriesPerBlock + 9].statusCode);
+  EXPECT_EQ(0, list[EntriesPerBlock + 6].statusCode);
+  EXPECT_EQ("data", Out("e275"));
+}
+
 TEST_F(Extraction, DirectoryWalkReadAndSeekFailuresAreShown) {
   path = work.Archive(ManyEntries());
   fake.FailAt(FakePlatform::CallRead, 2, ErrIo);  // 1: the end record's chunk; 2: the directory
@@ -482,8 +519,8 @@ TEST_F(Extraction, ReadFailureDuringExtractionFailsThatEntryAndLater) {
   reader.Extract(list);
   EXPECT_EQ(StatusCrcMismatch, reader.status.code);
   EXPECT_EQ(0u, std::string(reader.status.DetailText()).find("two.bin: CRC32 was supposed to be"));
-  EXPECT_EQ(0, list[0].storage->status.code);
-  EXPECT_EQ(StatusCrcMismatch, list[2].storage->status.code);
+  EXPECT_EQ(0, list[0].statusCode);
+  EXPECT_EQ(StatusCrcMismatch, list[2].statusCode);
   EXPECT_TRUE(first == Out("one.bin"));
 }
 
@@ -499,7 +536,7 @@ TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
     int32_t code;
     const char* text;
   } cases[] = {
-      {sizeof(ALEntry), StatusNoMemory,
+      {EntryBlockBytes, StatusNoMemory,
        "Failure creating ALEntry object when reading directory in ZIP file %P"},
       {sizeof(FileStorage), StatusNoStorage, "Failure creating storage object in ZIP file %P"},
       {StorageBufferSize, StatusBufferAllocation, "Allocation of buffer failed in Open()"},
