@@ -2,12 +2,14 @@
 // the run reads and writes only the fields it owns (see app/run_sequence.cpp).
 // Portable: the instance handle is held as an opaque pointer.
 #pragma once
+#include <cstdint>
 
 constexpr int PathRoom = 261;      // 260 characters and the terminator
 constexpr int PasswordRoom = 28;   // 27 characters and the terminator
 
 struct SessionState {
   char archivePath[PathRoom];   // file holding the ZIP archive; empty after a rejected volume
+  int64_t archiveEnd;           // where the archive ends in archivePath; 0: at the file's end
   char toolPath[PathRoom];      // full path of the chosen Quillex.exe
   char tempFolder[PathRoom];    // extraction folder, ending in a backslash
   char password[PasswordRoom];  // empty means no password

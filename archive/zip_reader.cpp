@@ -49,12 +49,16 @@ void ZipReader::TakeArchiveStatus() {
   if (archive.status.code < 0 && status.code == 0) status = archive.status;
 }
 
-// Searches backwards through the last 66000 bytes for 50 4B 05 06; the
+int64_t ZipReader::ArchiveEnd() const {
+  return archiveEnd > 0 && archiveEnd < archive.size64 ? archiveEnd : archive.size64;
+}
+
+// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06; the
 // occurrence nearest to the end wins. Chunks overlap by three bytes so that a
 // signature across a chunk boundary is found. -1 when there is none.
 int64_t ZipReader::FindEndRecord() {
   uint8_t chunk[StorageBufferSize];
-  int64_t size = archive.size64;
+  int64_t size = ArchiveEnd();  // never into bytes that follow the archive
   int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
   int64_t chunkEnd = size;  // exclusive
   while (chunkEnd - low >= 4) {
@@ -95,10 +99,11 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   // so a damaged archive never passes for an empty one.
   uint8_t record[16];
   archive.Seek(end + 4);
-  if (archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
+  if (end + 4 + static_cast<int64_t>(sizeof record) > ArchiveEnd() ||
+      archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
-  } else if (Get32(record + 12) >= archive.size64) {
+  } else if (Get32(record + 12) >= ArchiveEnd()) {
     status.Fail(TextBadRecord, archive.Name());
   } else {
     archive.Seek(Get32(record + 12));

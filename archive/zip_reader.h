@@ -23,6 +23,10 @@ class ZipReader {
 
   // Decode and check every entry without writing any file.
   bool checkOnly = false;
+  // File position just past the archive's last byte, when bytes that are not
+  // the archive's follow it (a signed package's certificate table); 0 means
+  // the archive ends with the file.
+  int64_t archiveEnd = 0;
   ArchiveStatus status;
 
   FileStorage& Archive() { return archive; }
@@ -32,6 +36,7 @@ class ZipReader {
 
  private:
   int64_t FindEndRecord();
+  int64_t ArchiveEnd() const;
   bool ReadRecord(EntryList& list);
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);

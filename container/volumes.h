@@ -8,4 +8,6 @@
 constexpr char AssembledFileName[] = "~VLTMP~.ZZZ";
 constexpr char VolumePathFormat[] = "%c:\\QXSetup.%03d";
 
-void AssembleVolumes(int32_t length);
+// `packageEnd` is the file position where the package's archive bytes end
+// (a signed package's certificate table follows them); by default its end.
+void AssembleVolumes(int32_t length, int64_t packageEnd = INT64_MAX);

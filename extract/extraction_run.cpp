@@ -7,5 +7,7 @@
 #include "archive/extract_archive.h"
 
 int32_t RunExtraction(ProgressMonitor& monitor) {
-  return ExtractArchive(session.archivePath, session.password, monitor);
+  RunOptions options;
+  options.archiveEnd = session.archiveEnd;  // a signed package's table is no archive byte
+  return RunArchive(session.archivePath, session.password, monitor, options);
 }

@@ -175,6 +175,28 @@ TEST_F(Extraction, EndRecordNearestTheEndWins) {
   EXPECT_EQ("2", Out("second.txt"));
 }
 
+// Bytes after the archive (a signed package's certificate table) may hold an
+// end record of their own, here one naming only the second entry: with the
+// archive's end given, the search never reaches them.
+TEST_F(Extraction, EndRecordSearchStaysInsideTheArchive) {
+  std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}});
+  size_t second = bytes.find("PK\x01\x02");
+  second = bytes.find("PK\x01\x02", second + 1);
+  std::string table = "CERT";
+  table += "PK\x05\x06";
+  testzip::Put16(table, 0); testzip::Put16(table, 0); testzip::Put16(table, 1); testzip::Put16(table, 1);
+  testzip::Put32(table, 0); testzip::Put32(table, static_cast<uint32_t>(second)); testzip::Put16(table, 0);
+  path = work.Archive(bytes + table);
+  RunOptions options;
+  options.archiveEnd = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(0, RunArchive(path.c_str(), "", monitor, options));
+  EXPECT_EQ("1", Out("first.txt"));
+  EXPECT_EQ("2", Out("second.txt"));
+  // An end record cut by the archive's end is not completed from the table.
+  options.archiveEnd = static_cast<int64_t>(bytes.size()) - 3;
+  EXPECT_EQ(StatusBadDirectory, RunArchive(path.c_str(), "", monitor, options));
+}
+
 TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
   // 40000 and 65535 bytes of extra field in both headers: lengths are read
   // unsigned, so the data and the next record are found behind them.
