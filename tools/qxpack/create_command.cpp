@@ -243,6 +243,48 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   }
 }
 
+// True when `path` is a package marked as spanning.
+bool IsSpanningPackage(const std::string& path) {
+  FILE* file = fopen(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char header[ContainerSignatureSize + 1] = {};
+  bool read = fseek(file, StubSize, SEEK_SET) == 0 && fread(header, 1, sizeof header, file) == sizeof header;
+  fclose(file);
+  return read && memcmp(header, ContainerSignature, ContainerSignatureSize) == 0 &&
+         (header[HeaderFlagsOffset] & MultiVolumeFlag);
+}
+
+// The volume names are the same for every spanning package, so a folder holds
+// one set. Volumes already there may only be those of the package being
+// replaced (the output, a spanning package, alone in its folder); any other
+// set is refused rather than overwritten or mixed with. Returns the highest
+// volume number found, whose files Commit may leave over.
+int CheckVolumeFolder(const Options& options) {
+  int highest = 0;
+  for (int number = 2; number <= MaxVolumes; ++number) {
+    if (FILE* file = fopen(PackageSink::VolumePath(options.output, number).c_str(), "rb")) {
+      fclose(file);
+      highest = number;
+    }
+  }
+  if (highest == 0) return 0;
+  std::string folder = PackageSink::VolumePath(options.output, 2);
+  folder.resize(folder.size() - strlen("QXSetup.002"));
+  std::string shownFolder = folder.empty() ? std::string(".") : folder;
+  if (!IsSpanningPackage(options.output)) {
+    throw CreateError("the folder " + shownFolder + " already holds QXSetup.0NN volumes of another spanning "
+                      "package; write each spanning package into a folder of its own, or remove them");
+  }
+  for (const std::string& name : ListFolder(shownFolder)) {
+    std::string path = folder + name;
+    if (!SamePath(path, options.output) && IsSpanningPackage(path)) {
+      throw CreateError("the folder " + shownFolder + " also holds the spanning package " + Shown(name) +
+                        ", whose volumes have the same names; write each spanning package into a folder of its own");
+    }
+  }
+  return highest;
+}
+
 void OnSignal(int number) {
   RemoveTemporariesNow();
   std::_Exit(128 + number);
@@ -259,13 +301,14 @@ int Run(const Options& options) {
     throw CreateError("the stub " + stub + " is not exactly " + std::to_string(StubSize) +
                       " bytes (is it the padded QXSetup.exe?)");
   }
-  if (options.volumeSize && options.volumeSize <= static_cast<uint64_t>(StubSize + ContainerHeaderSize)) {
-    throw CreateError("--volume-size must be more than " + std::to_string(StubSize + ContainerHeaderSize) +
-                      " bytes (the stub and the header)");
+  if (options.volumeSize && options.volumeSize < PackageSink::SmallestVolumeSize()) {
+    throw CreateError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
+                      " bytes (the stub, the header and the first archive bytes)");
   }
   std::string password = ReadPassword(options);
   std::vector<PlannedEntry> entries = GatherAll(options);
   CheckEntries(options, entries);
+  int oldVolumes = options.volumeSize ? CheckVolumeFolder(options) : 0;
 
   uint64_t total = 0;
   for (const PlannedEntry& entry : entries) total += entry.info.size;
@@ -293,6 +336,11 @@ int Run(const Options& options) {
   writer.Finish();
   uint32_t length = sink.Position();
   sink.Commit();
+  // The replaced set's volumes past the new set's last would be read as part
+  // of nothing, or mixed into a later set: they go.
+  for (int number = sink.VolumeCount() + 1; number <= oldVolumes; ++number) {
+    RemoveFile(PackageSink::VolumePath(options.output, number));
+  }
   std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
                         " entries, archive " + std::to_string(length) + " bytes";
   if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";

@@ -300,21 +300,17 @@ class Layout(Case):
         self.assertEqual((flags, length), (0, len(archive)))
 
     def test_volumes_respect_the_size_and_the_last_one_is_never_too_short(self):
-        # Measure the archive, then choose a size that would leave only three
-        # bytes for the second file; they must be topped up to six.
-        probe = self.make("--volume-size", "1000000000", "--quiet", self.src, name="probe.exe")
+        """Every file at most the size; the package's archive part ends on a
+        multiple of 8 when volumes follow (a signer then adds no padding); the
+        last volume holds at least six archive bytes. Sizes just below the
+        whole package leave one to twelve bytes for the second file, which
+        reaches the top-up from the package."""
+        probe = self.make("--volume-size", "1000000000", "--store", "--quiet", self.src, name="probe.exe")
         _, length, _ = split_package(probe)
         os.remove(probe)
-        size = length + PACKAGE_ARCHIVE_START - 3
-        package = self.make("--volume-size", str(size), "--quiet", self.src)
-        self.assertEqual(os.path.getsize(os.path.join(self.out, "QXSetup.002")), 12)
-        self.assertEqual(os.path.getsize(package), size - 3)
-        flags, _, last, data = assemble(package, os.path.join(self.dir, "a.zzz"))
-        self.assertEqual((flags, last), (1, 2))
-        parse_archive(data, 5)
-        extract(os.path.join(self.dir, "a.zzz"), os.path.join(self.dir, "x"))
-        self.assertSameTree(os.path.join(self.dir, "x"))
-        for size in [PACKAGE_ARCHIVE_START + 1, PACKAGE_ARCHIVE_START + 70_000]:
+        whole = length + PACKAGE_ARCHIVE_START
+        sizes = [whole - k for k in range(1, 13)] + [131096, PACKAGE_ARCHIVE_START + 70_000]
+        for size in sizes:
             with self.subTest(size=size):
                 for name in os.listdir(self.out):
                     os.remove(os.path.join(self.out, name))
@@ -323,8 +319,39 @@ class Layout(Case):
                 self.assertEqual(names, ["QXSetup.%03d" % n for n in range(2, len(names) + 1)] + ["pkg.exe"])
                 for name in names:
                     self.assertLessEqual(os.path.getsize(os.path.join(self.out, name)), size, name)
-                _, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+                self.assertEqual(os.path.getsize(package) % 8, 0)
+                last = os.path.join(self.out, names[-2])
+                self.assertGreaterEqual(os.path.getsize(last), 12, "last volume holds at least six bytes")
+                flags, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+                self.assertEqual(flags, 1)
                 parse_archive(data, 5)
+        extract(os.path.join(self.dir, "a.zzz"), os.path.join(self.dir, "x"))
+        self.assertSameTree(os.path.join(self.dir, "x"))
+
+    def test_a_folder_holds_one_set_of_volumes(self):
+        """Volume names are fixed: a second spanning package in a folder that
+        holds another set is refused and changes nothing; the package that
+        owns the set may be made again, and a smaller set takes away the
+        volumes it no longer has."""
+        size = str(PACKAGE_ARCHIVE_START + 100_000)
+        first = self.make("--volume-size", size, "--store", "--quiet", self.src, name="first.exe")
+        before = {n: open(os.path.join(self.out, n), "rb").read() for n in os.listdir(self.out)}
+        self.assertIn("QXSetup.003", before)
+        result = create(os.path.join(self.out, "second.exe"), "--stub", self.stub, "--volume-size", size,
+                        "--quiet", self.src)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("volumes of another spanning package", result.stderr)
+        self.assertEqual({n: open(os.path.join(self.out, n), "rb").read() for n in os.listdir(self.out)}, before)
+        # Another spanning package beside the owner is refused too.
+        small = os.path.join(self.src, "readme.txt")
+        shutil.copy(first, os.path.join(self.out, "copy.exe"))
+        result = create(first, "--stub", self.stub, "--volume-size", size, "--quiet", small)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("copy.exe", result.stderr)
+        os.remove(os.path.join(self.out, "copy.exe"))
+        # Made again, small enough for one file: the old volumes go.
+        self.make("--volume-size", size, "--quiet", small, name="first.exe")
+        self.assertEqual(sorted(os.listdir(self.out)), ["first.exe"])
 
 
 def run_on_terminal(args, typed):
@@ -404,7 +431,7 @@ class Refusals(Case):
             ("password 21", ["-o", out, "--stub", self.stub, "--password-file",
                              password_file(self.dir, "x" * 21), self.src], "4 to 20 characters"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
-                                  str(PACKAGE_ARCHIVE_START), self.src], "--volume-size must be more"),
+                                  "131095", self.src], "--volume-size must be at least 131096"),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
                                  os.path.join(self.src, "readme.txt")], "is the input"),
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
@@ -461,7 +488,7 @@ class Refusals(Case):
         # writer fails after it has made volumes, and must take them away.
         write(os.path.join(self.dir, "big", "noise.bin"), os.urandom(17 << 20))
         self.refuse(["-o", os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--store", "--quiet",
-                     "--volume-size", str(PACKAGE_ARCHIVE_START + 1), os.path.join(self.dir, "big")],
+                     "--volume-size", "131096", os.path.join(self.dir, "big")],
                     "more than 127 volumes")
 
     @unittest.skipIf("--wine" in sys.argv, "Ctrl-C handling is tested natively")
