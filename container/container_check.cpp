@@ -129,6 +129,7 @@ const char* CheckContainer(FileStorage& package, ContainerInfo* info) {
   // alone; a signed one must hold exactly its archive and then its table.
   int64_t archiveEnd = package.size64;
   CertificateTable table = FindCertificateTable(package);
+  info->signedPackage = table.size != 0;  // told also when the length test refuses
   // A failed read while looking for the table could hide one: refused, as
   // every failed read is, by the length test.
   if (package.status.code < 0) return BadLengthText;
@@ -142,6 +143,5 @@ const char* CheckContainer(FileStorage& package, ContainerInfo* info) {
   info->flags = flags;
   info->length = static_cast<int32_t>(length);
   info->archiveEnd = static_cast<int32_t>(archiveEnd);
-  info->signedPackage = table.size != 0;
   return nullptr;
 }

@@ -10,7 +10,7 @@ struct ContainerInfo {
   uint8_t flags;   // flag byte of the header
   int32_t length;  // length field of the header (archive bytes)
   int32_t archiveEnd;  // file offset just past the archive bytes the file holds
-  bool signedPackage;  // a certificate table follows the archive
+  bool signedPackage;  // the image names a certificate table (set once the length test runs)
 };
 
 // Runs the check on `package` (constructed by the caller on archivePath, and

@@ -52,7 +52,7 @@ bool VolumeHeaderMatches(FileStorage& volume, int32_t expectedNumber) {
 
 }  // namespace
 
-void AssembleVolumes(int32_t length, int64_t packageEnd) {
+void AssembleVolumes(int32_t length, int64_t packageEnd, const VolumeSource* source) {
   // The header's length field is an unsigned byte count held in a signed
   // value; the count starts with the two header fields that are copied first.
   int64_t remaining = static_cast<uint32_t>(length) + int64_t{CopiedHeaderBytes};
@@ -82,12 +82,16 @@ void AssembleVolumes(int32_t length, int64_t packageEnd) {
 
   while (remaining > 0) {
     ++volumeNumber;
-    char prompt[32];  // "Insert disk #" and a 32-bit number
-    BoundedFormat(prompt, sizeof prompt, InsertDiskFormat, volumeNumber);
-    Sys().ShowMessage(prompt, InsertDiskCaption);
-
     char volumePath[PathRoom];
-    BoundedFormat(volumePath, sizeof volumePath, VolumePathFormat, drive, volumeNumber);
+    if (source) {
+      // A path that does not fit names no volume: the header test fails.
+      if (!source->volumePath(volumePath, sizeof volumePath, volumeNumber, source->context)) volumePath[0] = '\0';
+    } else {
+      char prompt[32];  // "Insert disk #" and a 32-bit number
+      BoundedFormat(prompt, sizeof prompt, InsertDiskFormat, volumeNumber);
+      Sys().ShowMessage(prompt, InsertDiskCaption);
+      BoundedFormat(volumePath, sizeof volumePath, VolumePathFormat, drive, volumeNumber);
+    }
     FileStorage volume(volumePath);
     volume.Open();  // a missing volume fails the header test below
     if (!VolumeHeaderMatches(volume, volumeNumber)) {

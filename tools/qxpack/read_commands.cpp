@@ -11,6 +11,7 @@
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/read_source.h"
 #include "tools/qxpack/terminal.h"
 
 #ifdef _WIN32
@@ -31,6 +32,7 @@ struct Arguments {
   const char* file = nullptr;          // the archive to read
   const char* folder = nullptr;        // extract: where to write
   const char* passwordFile = nullptr;  // --password-file F
+  const char* volumeFolder = nullptr;  // --volumes DIR: a spanning package's volumes
 };
 
 // Parses FILE [DIR] [--password-file F]; false with a message on misuse.
@@ -43,6 +45,12 @@ bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
         return false;
       }
       args.passwordFile = argv[++i];
+    } else if (!strcmp(argv[i], "--volumes")) {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "qxpack %s: --volumes needs a folder\n", argv[0]);
+        return false;
+      }
+      args.volumeFolder = argv[++i];
     } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
       fprintf(stderr, "qxpack %s: unknown option %s\n", argv[0], argv[i]);
       return false;
@@ -66,12 +74,14 @@ bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
 
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
-int32_t Survey(const char* path, bool* encrypted, bool print) {
+int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
   ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
-  ZipReader reader(path);
+  ZipReader reader(source.path);
+  reader.archiveEnd = source.archiveEnd;
   reader.ReadDirectory(list);
+  if (reader.status.code < 0) print = false;  // a damaged directory lists nothing
   *encrypted = false;
   uint64_t total = 0, packed = 0;
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -98,7 +108,8 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
 
 // Asked by the run only when the archive holds encrypted entries and no
 // password file was given.
-bool AskOnTerminal(char* password, int size, void*) {
+bool AskOnTerminal(char* password, int size, void* context) {
+  static_cast<TerminalPlatform*>(context)->EndLine();  // the prompt starts a line of its own
   if (AskPassword("Password: ", password, static_cast<size_t>(size))) return true;
   fprintf(stderr, "qxpack: the archive is encrypted: give --password-file F\n");
   return false;
@@ -114,7 +125,7 @@ bool MakeAbsolute(const char* path, char* absolute) {
 }
 
 // One run of the extraction with the terminal display. Returns the exit code.
-int Run(const char* path, const char* password, bool checkOnly) {
+int Run(const ReadSource& source, const char* password, bool checkOnly) {
   TerminalPlatform terminal;
   ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
   ArchiveStatus status;
@@ -122,7 +133,9 @@ int Run(const char* path, const char* password, bool checkOnly) {
   options.checkOnly = checkOnly;
   options.result = &status;
   options.askPassword = AskOnTerminal;
-  int32_t code = RunArchive(path, password, monitor, options);
+  options.context = &terminal;
+  options.archiveEnd = source.archiveEnd;
+  int32_t code = RunArchive(source.path, password, monitor, options);
   terminal.EndLine();
   if (code == StatusInvalidKey) fprintf(stderr, "Extraction Error: %s\n", status.DetailText());
   return code == StatusOk ? 0 : 1;
@@ -139,8 +152,12 @@ bool PasswordFromFile(const Arguments& args, char* password) {
 int ListCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, false, args)) return 2;
+  static ReadSource source;
+  if (!OpenSource(args.file, args.volumeFolder, source)) return 1;
   bool encrypted = false;
-  return Survey(args.file, &encrypted, true) == StatusOk ? 0 : 1;
+  int result = Survey(source, &encrypted, true) == StatusOk ? 0 : 1;
+  CloseSource(source);
+  return result;
 }
 
 int TestCommand(int argc, char** argv) {
@@ -148,9 +165,21 @@ int TestCommand(int argc, char** argv) {
   if (!Parse(argc, argv, false, args)) return 2;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
-  int result = Run(args.file, password, true);
+  static ReadSource source;
+  if (!OpenSource(args.file, args.volumeFolder, source)) {
+    WipePassword(password, sizeof password);
+    return 1;
+  }
+  int result = Run(source, password, true);
   WipePassword(password, sizeof password);
-  if (result == 0) printf("No errors in %s\n", args.file);
+  CloseSource(source);
+  if (result != 0) return result;
+  if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
+  if (source.files > 0) {
+    printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),
+           source.files == 1 ? "" : "s", source.volumeFolder[0] ? source.volumeFolder : "the current folder");
+  }
+  printf("No errors in %s\n", args.file);
   return result;
 }
 
@@ -164,6 +193,11 @@ int ExtractCommand(int argc, char** argv) {
   }
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  static ReadSource source;  // found before the working folder changes
+  if (!OpenSource(absolute, args.volumeFolder, source)) {
+    WipePassword(password, sizeof password);
+    return 1;
+  }
   // The layer writes below the working folder: make DIR (one level) and enter it.
 #ifdef _WIN32
   _mkdir(args.folder);
@@ -172,10 +206,12 @@ int ExtractCommand(int argc, char** argv) {
 #endif
   if (chdir(args.folder) != 0) {
     WipePassword(password, sizeof password);
+    CloseSource(source);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
-  int result = Run(absolute, password, false);
+  int result = Run(source, password, false);
   WipePassword(password, sizeof password);
+  CloseSource(source);
   return result;
 }
