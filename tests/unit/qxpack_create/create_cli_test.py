@@ -39,7 +39,8 @@ ENV = dict(os.environ, TZ="EST5")
 def run(args, **kwargs):
     if args[0] in (TOOL, QXPACK):
         args = WINE + list(args)
-    return subprocess.run(args, env=ENV, capture_output=True, text=True, **kwargs)
+    kwargs.setdefault("env", ENV)
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
 
 
 def create(*args):
@@ -352,6 +353,145 @@ class Layout(Case):
         # Made again, small enough for one file: the old volumes go.
         self.make("--volume-size", size, "--quiet", small, name="first.exe")
         self.assertEqual(sorted(os.listdir(self.out)), ["first.exe"])
+
+
+def signable_stub(path):
+    """A stub of StubSize bytes with a PE header a signer accepts (no sections;
+    the rest is zeros), for signing packages without the real stub."""
+    image = bytearray(STUB_SIZE)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, 0x40)
+    image[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", image, 0x44, 0x14C, 0, 0, 0, 0, 224, 0x0102)  # i386, optional header 224
+    optional = 0x58
+    struct.pack_into("<H", image, optional, 0x10B)
+    struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)  # section and file alignment
+    struct.pack_into("<II", image, optional + 56, 0x1000, 0x200)  # image and header size
+    struct.pack_into("<H", image, optional + 68, 2)               # GUI
+    struct.pack_into("<I", image, optional + 92, 16)              # data directories
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
+def certificate_table(path):
+    """(offset, size) of the certificate table the PE header of `path` names."""
+    with open(path, "rb") as f:
+        data = f.read(STUB_SIZE)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<II", data, pe + 24 + 96 + 4 * 8)
+
+
+@unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"), "needs osslsigncode and openssl")
+class Signed(Case):
+    """Packages signed with osslsigncode and a throwaway certificate, read by
+    qxpack as the installer reads them."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub = signable_stub(os.path.join(self.dir, "pe-stub.exe"))
+        self.key, self.cert = os.path.join(self.dir, "key.pem"), os.path.join(self.dir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
+                        "-out", self.cert, "-days", "2", "-subj", "/CN=Throwaway Publisher"],
+                       check=True, capture_output=True)
+
+    def sign(self, path):
+        signed = path + ".signed"
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                                 "-in", path, "-out", signed], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        os.replace(signed, path)
+        return path
+
+    def verified(self, path):
+        return subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, path],
+                              capture_output=True, text=True).returncode == 0
+
+    def test_signed_package_is_read_whole_and_said_to_be_signed(self):
+        package = self.sign(self.make("--password-file", password_file(self.dir), "--quiet", self.src))
+        self.assertTrue(self.verified(package))
+        result = verify(package, PASSWORD)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("signed", result.stdout)
+        self.assertEqual(run([QXPACK, "list", package]).returncode, 0)
+        dest = os.path.join(self.dir, "x")
+        extract(package, dest, PASSWORD)
+        self.assertSameTree(dest)
+
+    def test_damaged_signed_packages_are_refused(self):
+        package = self.sign(self.make("--store", "--quiet", self.src))
+        offset, size = certificate_table(package)
+        with open(package, "rb") as f:
+            good = f.read()
+        changed = bytearray(good)
+        changed[PACKAGE_ARCHIVE_START + 200] ^= 0x01  # inside the first entry's data
+        for label, data, message in [
+            ("one archive byte changed", bytes(changed), "CRC32"),
+            ("junk after the table", good + b"junk", "Invalid Length (possibly corrupt) SFX File."),
+            ("table moved by 8", good[:offset] + bytes(8) + good[offset:], "Invalid Length"),
+        ]:
+            with self.subTest(label):
+                with open(package, "wb") as f:
+                    f.write(data)
+                self.assertFalse(self.verified(package))
+                result = verify(package)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_signed_spanning_set_assembles_to_the_unsigned_archive(self):
+        size = str(PACKAGE_ARCHIVE_START + 100_003)  # not a multiple of 8
+        package = self.make("--volume-size", size, "--store", "--quiet", self.src)
+        unsigned_size = os.path.getsize(package)
+        _, _, _, unsigned = assemble(package, os.path.join(self.dir, "u.zzz"))
+        self.sign(package)
+        self.assertTrue(self.verified(package))
+        offset, table_size = certificate_table(package)
+        self.assertEqual(offset, unsigned_size, "signing added padding the assembly would take for archive bytes")
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("signed", result.stdout)
+        self.assertIn("spanning package", result.stdout)
+        dest = os.path.join(self.dir, "x")
+        extract(package, dest)
+        self.assertSameTree(dest)
+
+
+class SpanningSets(Case):
+    """qxpack test, list and extract on the first file of a spanning set."""
+
+    def test_volumes_beside_it_or_in_a_given_folder(self):
+        package = self.make("--volume-size", str(PACKAGE_ARCHIVE_START + 100_000), "--store", "--quiet", self.src)
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"spanning package, {len(os.listdir(self.out))} files read", result.stdout)
+        listing = run([QXPACK, "list", package])
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertIn("src/sub/random.bin", listing.stdout)
+        # The volumes on a disk of their own, given by --volumes.
+        disk = os.path.join(self.dir, "disk")
+        os.makedirs(disk)
+        for name in os.listdir(self.out):
+            if name.startswith("QXSetup."):
+                os.rename(os.path.join(self.out, name), os.path.join(disk, name))
+        missing = run([QXPACK, "test", package])
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("QXSetup.002: volume not found", missing.stderr)
+        self.assertEqual(run([QXPACK, "test", package, "--volumes", disk]).returncode, 0)
+        dest = os.path.join(self.dir, "x")
+        os.makedirs(dest)
+        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk]).returncode, 0)
+        self.assertSameTree(dest)
+        # A volume of another set in its place.
+        with open(os.path.join(disk, "QXSetup.003"), "r+b") as f:
+            f.seek(5)
+            f.write(b"\x07")
+        temp = os.path.join(self.dir, "temp")
+        os.makedirs(temp)
+        wrong = run([QXPACK, "test", package, "--volumes", disk], env=dict(ENV, TMPDIR=temp))
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("QXSetup.003: is not the next volume", wrong.stderr)
+        if not WINE:
+            self.assertEqual(os.listdir(temp), [], "the assembled copy is removed")
 
 
 def run_on_terminal(args, typed):
