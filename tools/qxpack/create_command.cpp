@@ -40,6 +40,7 @@ const char HelpText[] =
     "                         QXSetup.002, QXSetup.003, ... (beside it) are at\n"
     "                         most BYTES long; at most 127 files in all\n"
     "  --quiet                no progress output\n"
+    "  --help, --version      this text; the version\n"
     "\n"
     "The password is never taken from the command line. The encryption is the\n"
     "traditional ZIP encryption, which is weak: it keeps out casual readers only,\n"
@@ -123,10 +124,17 @@ Options ParseOptions(int argc, char** argv) {
       options.level = text[0] - '0';
     } else if (arg == "--volume-size") {
       options.volumeSize = ParseCount(value("--volume-size"), "--volume-size");
+      if (options.volumeSize < PackageSink::SmallestVolumeSize()) {
+        throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
+                         " bytes (the stub, the header and the first archive bytes)");
+      }
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       fputs(HelpText, stdout);
+      exit(0);
+    } else if (arg == "--version") {
+      PrintVersion();
       exit(0);
     } else {
       throw UsageError("unknown option " + Shown(arg));
@@ -165,13 +173,30 @@ std::string ReadPassword(const Options& options) {
   return password;
 }
 
+// Reasons not to pack, gathered over the whole run so that each is reported
+// at once rather than one per run.
+struct Problems {
+  std::vector<std::string> lines;
+  void Add(const std::string& line) { lines.push_back(line); }
+  // Throws with every line gathered, if any.
+  void Report() const {
+    if (lines.empty()) return;
+    if (lines.size() == 1) throw CreateError(lines[0]);
+    std::string all = std::to_string(lines.size()) + " problems, nothing packed:";
+    for (const std::string& line : lines) all += "\n  " + line;
+    throw CreateError(all);
+  }
+};
+
 // Collects the entries below one PATH, depth first, each folder before its
-// contents. `folders` holds the folders being walked, to stop at loops.
+// contents. `folders` holds the folders being walked, to stop at loops. A
+// refused name is noted and its folder not walked.
 void Gather(const std::string& diskPath, const std::string& name, const SourceInfo& info,
-            std::vector<std::vector<uint64_t>>& folders, std::vector<PlannedEntry>& entries) {
+            std::vector<std::vector<uint64_t>>& folders, std::vector<PlannedEntry>& entries, Problems& problems) {
   std::string stored = info.isFolder ? name + "/" : name;
   if (const char* problem = StoredNameProblem(stored)) {
-    throw CreateError("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
+    problems.Add("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
+    return;
   }
   entries.push_back({diskPath, stored, info});
   if (!info.isFolder) return;
@@ -182,7 +207,14 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
     std::string childPath = diskPath + "/" + child;
-    Gather(childPath, name + "/" + child, ReadSourceInfo(childPath), folders, entries);
+    SourceInfo childInfo;
+    try {
+      childInfo = ReadSourceInfo(childPath);
+    } catch (const CreateError& error) {
+      problems.Add(error.what());
+      continue;
+    }
+    Gather(childPath, name + "/" + child, childInfo, folders, entries, problems);
   }
   folders.pop_back();
 }
@@ -194,10 +226,17 @@ std::string LastComponent(const std::string& absolute) {
 
 std::vector<PlannedEntry> GatherAll(const Options& options) {
   std::vector<PlannedEntry> entries;
+  Problems problems;
   std::string outputAbsolute = AbsolutePath(options.output);
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    SourceInfo info = ReadSourceInfo(path);
+    SourceInfo info;
+    try {
+      info = ReadSourceInfo(path);
+    } catch (const CreateError& error) {
+      problems.Add(error.what());
+      continue;
+    }
     std::string absolute = AbsolutePath(path);
     std::string name = LastComponent(absolute);
     if (name.empty() || name.back() == ':') throw CreateError("cannot pack a whole drive or root folder: " + path);
@@ -206,8 +245,9 @@ std::vector<PlannedEntry> GatherAll(const Options& options) {
                         (info.isFolder ? "inside the input folder " : "the input ") + path);
     }
     std::vector<std::vector<uint64_t>> folders;
-    Gather(path, name, info, folders, entries);
+    Gather(path, name, info, folders, entries, problems);
   }
+  problems.Report();
   return entries;
 }
 
@@ -216,11 +256,13 @@ std::vector<PlannedEntry> GatherAll(const Options& options) {
 void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entries) {
   if (entries.size() > MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
   std::set<std::string> seen;
+  Problems problems;
   for (const PlannedEntry& entry : entries) {
     if (!seen.insert(FoldedName(entry.name)).second) {
-      throw CreateError("two entries would be extracted to the same file: " + Shown(entry.name));
+      problems.Add("two entries would be extracted to the same file: " + Shown(entry.name));
     }
   }
+  problems.Report();
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
@@ -300,10 +342,6 @@ int Run(const Options& options) {
   if (stubInfo.isFolder || stubInfo.size != static_cast<uint64_t>(StubSize)) {
     throw CreateError("the stub " + stub + " is not exactly " + std::to_string(StubSize) +
                       " bytes (is it the padded QXSetup.exe?)");
-  }
-  if (options.volumeSize && options.volumeSize < PackageSink::SmallestVolumeSize()) {
-    throw CreateError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
-                      " bytes (the stub, the header and the first archive bytes)");
   }
   std::string password = ReadPassword(options);
   std::vector<PlannedEntry> entries = GatherAll(options);

@@ -32,7 +32,13 @@ std::string Failure(const std::string& what, const std::string& path) {
 
 SourceInfo ReadSourceInfo(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw CreateError(Failure("cannot read", path));
+  if (stat(path.c_str(), &st) != 0) {
+    struct stat link;
+    if (errno == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      throw CreateError("cannot read " + path + ": it is a symbolic link whose target does not exist");
+    }
+    throw CreateError(Failure("cannot read", path));
+  }
   SourceInfo info;
   info.isFolder = S_ISDIR(st.st_mode);
   if (!info.isFolder && !S_ISREG(st.st_mode)) {

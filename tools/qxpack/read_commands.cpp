@@ -35,41 +35,77 @@ struct Arguments {
   const char* volumeFolder = nullptr;  // --volumes DIR: a spanning package's volumes
 };
 
-// Parses FILE [DIR] [--password-file F]; false with a message on misuse.
-bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
+const char ListHelp[] =
+    "usage: qxpack list FILE [--volumes DIR]\n"
+    "\n"
+    "Lists the entries of a package, an assembled file or a ZIP file: size,\n"
+    "packed size, method, CRC-32, date and time, '*' when encrypted, name.\n";
+const char TestHelp[] =
+    "usage: qxpack test FILE [--password-file F] [--volumes DIR]\n"
+    "\n"
+    "Gives the installer's verdict on a package: its container check, and every\n"
+    "entry decoded and checked as the installer extracts it, writing nothing.\n"
+    "Says whether the package is signed. Asks for the password on the terminal\n"
+    "when it is needed and no password file is given.\n";
+const char ExtractHelp[] =
+    "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
+    "\n"
+    "Extracts every entry into DIR (made when missing) as the installer does.\n";
+const char CommonHelp[] =
+    "\n"
+    "  --password-file F   the password is the first line of F\n"
+    "  --volumes DIR       a spanning package's volumes QXSetup.002, ... are in\n"
+    "                      DIR (default: the folder of FILE)\n"
+    "  --help, --version   this text; the version\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed (the reason on stderr), 2 wrong command line.\n";
+
+constexpr int Proceed = -1;  // Parse: go on with the command
+
+// Parses FILE [DIR] [--password-file F] [--volumes DIR]. Returns Proceed, or
+// the exit code: 0 after --help or --version, 2 with a message on misuse.
+int Parse(int argc, char** argv, bool wantFolder, const char* help, Arguments& args) {
   int positional = 0;
+  bool optionsEnd = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--password-file")) {
+    const char* arg = argv[i];
+    bool option = !optionsEnd && arg[0] == '-' && arg[1] != '\0';
+    if (option && !strcmp(arg, "--")) {
+      optionsEnd = true;
+    } else if (option && (!strcmp(arg, "--help") || !strcmp(arg, "-h"))) {
+      fputs(help, stdout);
+      fputs(CommonHelp, stdout);
+      return 0;
+    } else if (option && !strcmp(arg, "--version")) {
+      PrintVersion();
+      return 0;
+    } else if (option && (!strcmp(arg, "--password-file") || !strcmp(arg, "--volumes"))) {
       if (i + 1 >= argc) {
-        fprintf(stderr, "qxpack %s: --password-file needs a file\n", argv[0]);
-        return false;
+        fprintf(stderr, "qxpack %s: %s needs a %s\n", argv[0], arg, arg[2] == 'p' ? "file" : "folder");
+        return 2;
       }
-      args.passwordFile = argv[++i];
-    } else if (!strcmp(argv[i], "--volumes")) {
-      if (i + 1 >= argc) {
-        fprintf(stderr, "qxpack %s: --volumes needs a folder\n", argv[0]);
-        return false;
-      }
-      args.volumeFolder = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      fprintf(stderr, "qxpack %s: unknown option %s\n", argv[0], argv[i]);
-      return false;
+      (arg[2] == 'p' ? args.passwordFile : args.volumeFolder) = argv[++i];
+    } else if (option) {
+      fprintf(stderr, "qxpack %s: unknown option %s\n(qxpack %s --help shows the options)\n", argv[0], arg,
+              argv[0]);
+      return 2;
     } else if (positional == 0) {
-      args.file = argv[i];
+      args.file = arg;
       ++positional;
     } else if (positional == 1 && wantFolder) {
-      args.folder = argv[i];
+      args.folder = arg;
       ++positional;
     } else {
-      fprintf(stderr, "qxpack %s: unexpected argument %s\n", argv[0], argv[i]);
-      return false;
+      fprintf(stderr, "qxpack %s: unexpected argument %s\n", argv[0], arg);
+      return 2;
     }
   }
   if (!args.file || (wantFolder && !args.folder)) {
-    fprintf(stderr, "usage: qxpack %s FILE%s [--password-file F]\n", argv[0], wantFolder ? " DIR" : "");
-    return false;
+    int usageLength = static_cast<int>(strcspn(help, "\n"));  // the help's first line
+    fprintf(stderr, "%.*s\n(qxpack %s --help shows the options)\n", usageLength, help, argv[0]);
+    return 2;
   }
-  return true;
+  return Proceed;
 }
 
 // Reads the directory without showing anything. Returns the status code;
@@ -124,10 +160,32 @@ bool MakeAbsolute(const char* path, char* absolute) {
 #endif
 }
 
+// The monitor of a reading run. On a terminal every text goes to the status
+// line drawn in place; into a pipe or a file only one line per entry is
+// written ("testing: NAME" or "extracting: NAME"), as other archivers do.
+class TidyMonitor final : public ProgressMonitor {
+ public:
+  TidyMonitor(TerminalPlatform& terminal, bool checkOnly)
+      : ProgressMonitor(0x001, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition),
+        lines(!terminal.Interactive()),
+        verb(checkOnly ? "testing" : "extracting") {}
+  void ShowOperation(MonitorEvent event, const char* name) override {
+    if (!lines) {
+      ProgressMonitor::ShowOperation(event, name);
+    } else if (event == EventExtractingEntry) {
+      printf("%s: %s\n", verb, name ? name : "");
+    }
+  }
+
+ private:
+  bool lines;
+  const char* verb;
+};
+
 // One run of the extraction with the terminal display. Returns the exit code.
 int Run(const ReadSource& source, const char* password, bool checkOnly) {
   TerminalPlatform terminal;
-  ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
+  TidyMonitor monitor(terminal, checkOnly);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
@@ -151,7 +209,7 @@ bool PasswordFromFile(const Arguments& args, char* password) {
 
 int ListCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, false, args)) return 2;
+  if (int code = Parse(argc, argv, false, ListHelp, args); code != Proceed) return code;
   static ReadSource source;
   if (!OpenSource(args.file, args.volumeFolder, source)) return 1;
   bool encrypted = false;
@@ -162,7 +220,7 @@ int ListCommand(int argc, char** argv) {
 
 int TestCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, false, args)) return 2;
+  if (int code = Parse(argc, argv, false, TestHelp, args); code != Proceed) return code;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   static ReadSource source;
@@ -185,7 +243,7 @@ int TestCommand(int argc, char** argv) {
 
 int ExtractCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, true, args)) return 2;
+  if (int code = Parse(argc, argv, true, ExtractHelp, args); code != Proceed) return code;
   static char absolute[PathRoom];
   if (!MakeAbsolute(args.file, absolute)) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);

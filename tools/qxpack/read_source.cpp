@@ -4,6 +4,7 @@
 // reads the volumes QXSetup.002, ... from one folder, asking for no disk.
 #include "tools/qxpack/read_source.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +99,12 @@ bool Fits(const char* text, size_t room) { return strlen(text) < room; }
 bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) {
   source = ReadSource{};
   BoundedCopy(source.path, sizeof source.path, file);
+  FILE* probe = fopen(file, "rb");
+  if (!probe) {
+    fprintf(stderr, "qxpack: %s: %s\n", file, strerror(errno));
+    return false;
+  }
+  fclose(probe);
   if (!LooksLikePackage(file)) return true;  // a ZIP file or an assembled file
 
   ContainerInfo info = {};

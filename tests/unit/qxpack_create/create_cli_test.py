@@ -203,7 +203,8 @@ class Case(unittest.TestCase):
     def tearDown(self):
         for folder, dirs, files in os.walk(self.dir):
             for name in dirs + files:
-                os.chmod(os.path.join(folder, name), 0o755)
+                if not os.path.islink(os.path.join(folder, name)):
+                    os.chmod(os.path.join(folder, name), 0o755)
         shutil.rmtree(self.dir)
 
     def make(self, *options, name="pkg.exe"):
@@ -494,6 +495,64 @@ class SpanningSets(Case):
             self.assertEqual(os.listdir(temp), [], "the assembled copy is removed")
 
 
+class Conventions(Case):
+    """What users of other archivers expect of a command-line tool."""
+
+    def test_help_version_and_exit_codes_of_every_command(self):
+        for command in ["list", "test", "extract", "create"]:
+            with self.subTest(command):
+                shown = run([TOOL, command, "--help"])
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertTrue(shown.stdout.startswith(f"usage: qxpack {command}"), shown.stdout)
+                version = run([TOOL, command, "--version"])
+                self.assertEqual((version.returncode, version.stdout.split()[0]), (0, "qxpack"))
+                wrong = run([TOOL, command, "--no-such-option", "x"])
+                self.assertEqual(wrong.returncode, 2, wrong.stderr)
+                self.assertIn("--no-such-option", wrong.stderr)
+        self.assertEqual(run([TOOL, "--version"]).stdout, version.stdout)
+        usage = run([TOOL, "--help"])
+        self.assertIn("--ask-password", usage.stdout)
+        too_small = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--volume-size", "1000", self.src])
+        self.assertEqual(too_small.returncode, 2, too_small.stderr)
+        self.assertEqual(run([TOOL, "list"]).returncode, 2)
+
+    def test_a_missing_file_is_named_with_its_cause_and_nothing_else(self):
+        for command in ["list", "test"]:
+            with self.subTest(command):
+                result = run([QXPACK, command, os.path.join(self.dir, "missing.exe")])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("missing.exe", result.stderr)
+
+    def test_every_bad_name_is_reported_in_one_run(self):
+        bad = os.path.join(self.dir, "bad")
+        names = ["CON", "what?"] if WINE else ["CON", "what?", "tab\there"]
+        for name in names:
+            write(os.path.join(bad, name), b"x")
+        write(os.path.join(bad, "fine.txt"), b"x")
+        result = create(os.path.join(self.out, "p.exe"), "--stub", self.stub, bad)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"{len(names)} problems", result.stderr)
+        for name in names:
+            self.assertIn(repr(name)[1:-1].replace("\\t", "\\x09"), result.stderr)
+        self.assertEqual(os.listdir(self.out), [])
+
+    @unittest.skipIf("--wine" in sys.argv, "symbolic links are made natively")
+    def test_a_dangling_link_is_named_as_a_link(self):
+        os.symlink(os.path.join(self.dir, "gone"), os.path.join(self.src, "link.txt"))
+        result = create(os.path.join(self.out, "p.exe"), "--stub", self.stub, self.src)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("link.txt: it is a symbolic link whose target does not exist", result.stderr)
+
+    def test_into_a_pipe_one_line_per_entry(self):
+        package = self.make("--quiet", self.src)
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[-1], f"No errors in {package}")
+        self.assertEqual(sorted(lines[:-1]), sorted("testing: " + name for name in snapshot(self.src)))
+
+
 def run_on_terminal(args, typed):
     """Runs args with a pseudo-terminal as its controlling terminal and
     stdin/stdout/stderr, typing each line of `typed` once asked. Returns the
@@ -543,6 +602,13 @@ class Terminal(Case):
         self.assertIn("differ", shown)
         self.assertEqual(os.listdir(self.out), [])
 
+    def test_test_asks_the_password_on_a_line_of_its_own(self):
+        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        code, shown = run_on_terminal([QXPACK, "test", package], [PASSWORD])
+        self.assertEqual(code, 0, shown)
+        self.assertRegex(shown, r"(^|\n)Password: ")
+        self.assertIn("No errors", shown)
+
     def test_without_a_terminal_the_password_cannot_be_asked(self):
         result = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
                       self.src], stdin=subprocess.DEVNULL, start_new_session=True)
@@ -571,7 +637,7 @@ class Refusals(Case):
             ("password 21", ["-o", out, "--stub", self.stub, "--password-file",
                              password_file(self.dir, "x" * 21), self.src], "4 to 20 characters"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
-                                  "131095", self.src], "--volume-size must be at least 131096"),
+                                  "131095", self.src], "--volume-size must be at least 131096", 2),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
                                  os.path.join(self.src, "readme.txt")], "is the input"),
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
@@ -597,9 +663,9 @@ class Refusals(Case):
         with open(huge, "wb") as f:
             f.truncate(4 << 30)  # sparse: nothing is read before the refusal
         cases.append(("4 GiB file", ["-o", out, "--stub", self.stub, huge], "4 GiB"))
-        for label, args, message in cases:
+        for label, args, message, *code in cases:  # exit code 1 unless given
             with self.subTest(label):
-                self.refuse(args, message)
+                self.refuse(args, message, *code)
         # The input folder itself is unharmed by the refusal.
         self.assertTrue(os.path.exists(os.path.join(self.src, "readme.txt")))
 
