@@ -30,7 +30,8 @@ const char HelpText[] =
     "\n"
     "  -o, --output PACKAGE   the package to write (replaced when it exists)\n"
     "  --stub STUB            the installer stub (default: $QXPACK_STUB, else\n"
-    "                         the QXSetup.exe of the build)\n"
+    "                         QXSetup.exe beside qxpack or in its installed\n"
+    "                         share/qxpack folder)\n"
     "  --password-file F      encrypt every file with the password on the first\n"
     "                         line of F (4 to 20 characters)\n"
     "  --ask-password         encrypt, asking the password twice on the terminal\n"
@@ -332,12 +333,30 @@ void OnSignal(int number) {
   std::_Exit(128 + number);
 }
 
-int Run(const Options& options) {
-  std::string stub = options.stub;
-  if (stub.empty()) {
-    const char* fromEnvironment = getenv("QXPACK_STUB");
-    stub = fromEnvironment && *fromEnvironment ? fromEnvironment : DefaultStubPath();
+// The stub: --stub, else $QXPACK_STUB, else the first that exists of
+// QXSetup.exe beside qxpack, in the share folder of an installed qxpack
+// (PREFIX/bin/qxpack and PREFIX/share/qxpack/QXSetup.exe), and in the
+// Windows build tree beside a native build tree (build/native, build/win32).
+std::string FindStub(const Options& options) {
+  if (!options.stub.empty()) return options.stub;
+  const char* fromEnvironment = getenv("QXPACK_STUB");
+  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+  std::string own = OwnFolder();
+  const std::string places[] = {own + "QXSetup.exe", own + "../share/qxpack/QXSetup.exe",
+                                own + "../win32/QXSetup.exe"};
+  std::string searched;
+  for (const std::string& place : places) {
+    if (FILE* file = fopen(place.c_str(), "rb")) {
+      fclose(file);
+      return place;
+    }
+    searched += "\n  " + place;
   }
+  throw CreateError("no installer stub found; give --stub STUB or set QXPACK_STUB (looked for:" + searched + ")");
+}
+
+int Run(const Options& options) {
+  std::string stub = FindStub(options);
   SourceInfo stubInfo = ReadSourceInfo(stub);
   if (stubInfo.isFolder || stubInfo.size != static_cast<uint64_t>(StubSize)) {
     throw CreateError("the stub " + stub + " is not exactly " + std::to_string(StubSize) +

@@ -33,8 +33,8 @@ bool ReadHiddenLine(const char* prompt, std::string* line);
 bool StderrIsTerminal();
 unsigned ProcessNumber();  // this process's id, for unique temporary names
 
-// The stub used when neither --stub nor QXPACK_STUB names one.
-std::string DefaultStubPath();
+// The folder of the running qxpack, ending in a separator ("" when unknown).
+std::string OwnFolder();
 
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object

@@ -123,12 +123,13 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(getpid()); }
 
-std::string DefaultStubPath() {
-#ifdef QXPACK_DEFAULT_STUB
-  return QXPACK_DEFAULT_STUB;
-#else
-  return "QXSetup.exe";
-#endif
+std::string OwnFolder() {
+  char own[PATH_MAX + 1];
+  ssize_t length = readlink("/proc/self/exe", own, PATH_MAX);
+  if (length <= 0) return std::string();
+  std::string path(own, static_cast<size_t>(length));
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {

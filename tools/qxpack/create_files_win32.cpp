@@ -123,13 +123,12 @@ bool StderrIsTerminal() {
 
 unsigned ProcessNumber() { return static_cast<unsigned>(GetCurrentProcessId()); }
 
-std::string DefaultStubPath() {
-  // The stub is built into the same folder as qxpack.exe.
+std::string OwnFolder() {
   char own[MAX_PATH + 1] = {};
   DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
   std::string path(own, length < MAX_PATH ? length : 0);
   size_t slash = path.find_last_of("\\/");
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QXSetup.exe";
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 bool SamePath(const std::string& a, const std::string& b) {

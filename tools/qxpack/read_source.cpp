@@ -15,6 +15,7 @@
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "platform/text.h"
+#include "tools/qxpack/terminal.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -153,7 +154,10 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   VolumeWalk walk;
   walk.folder = source.volumeFolder;
   VolumeSource volumes = {VolumePathIn, &walk};
-  AssembleVolumes(info.length, info.archiveEnd, &volumes);
+  {
+    TerminalPlatform terminal;  // the assembly's message boxes become lines on stderr
+    AssembleVolumes(info.length, info.archiveEnd, &volumes);
+  }
   if (session.archivePath[0] == '\0') {
     FILE* present = fopen(walk.lastPath, "rb");
     if (present) fclose(present);

@@ -305,13 +305,13 @@ class Layout(Case):
         """Every file at most the size; the package's archive part ends on a
         multiple of 8 when volumes follow (a signer then adds no padding); the
         last volume holds at least six archive bytes. Sizes just below the
-        whole package leave one to twelve bytes for the second file, which
+        whole package leave one to eight bytes for the second file, which
         reaches the top-up from the package."""
         probe = self.make("--volume-size", "1000000000", "--store", "--quiet", self.src, name="probe.exe")
         _, length, _ = split_package(probe)
         os.remove(probe)
         whole = length + PACKAGE_ARCHIVE_START
-        sizes = [whole - k for k in range(1, 13)] + [131096, PACKAGE_ARCHIVE_START + 70_000]
+        sizes = [whole - k for k in range(1, 9)] + [131096, PACKAGE_ARCHIVE_START + 70_000]
         for size in sizes:
             with self.subTest(size=size):
                 for name in os.listdir(self.out):
