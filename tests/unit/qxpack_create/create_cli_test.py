@@ -307,10 +307,18 @@ class Layout(Case):
         last volume holds at least six archive bytes. Sizes just below the
         whole package leave one to eight bytes for the second file, which
         reaches the top-up from the package."""
-        probe = self.make("--volume-size", "1000000000", "--store", "--quiet", self.src, name="probe.exe")
-        _, length, _ = split_package(probe)
-        os.remove(probe)
-        whole = length + PACKAGE_ARCHIVE_START
+        def whole_size():
+            probe = self.make("--volume-size", "1000000000", "--store", "--quiet", self.src, name="probe.exe")
+            _, length, _ = split_package(probe)
+            os.remove(probe)
+            return length + PACKAGE_ARCHIVE_START
+        # A stored file of the right size makes the whole package end 3 bytes
+        # past a multiple of 8: cut there, the second file would hold 3 bytes.
+        pad = os.path.join(self.src, "pad.bin")
+        write(pad, b"")
+        write(pad, b"p" * ((3 - whole_size()) % 8))
+        whole = whole_size()
+        self.assertEqual(whole % 8, 3)
         sizes = [whole - k for k in range(1, 9)] + [131096, PACKAGE_ARCHIVE_START + 70_000]
         for size in sizes:
             with self.subTest(size=size):
@@ -324,6 +332,8 @@ class Layout(Case):
                 self.assertEqual(os.path.getsize(package) % 8, 0)
                 last = os.path.join(self.out, names[-2])
                 self.assertGreaterEqual(os.path.getsize(last), 12, "last volume holds at least six bytes")
+                if size == whole - 3:  # three bytes and eight taken from the package
+                    self.assertEqual((len(names), os.path.getsize(last)), (2, 6 + 3 + 8))
                 flags, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
                 self.assertEqual(flags, 1)
                 parse_archive(data, 5)
