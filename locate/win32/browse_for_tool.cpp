@@ -80,14 +80,14 @@ int AcceptPick(const char* fileName) {
 
 }  // namespace
 
-int BrowseForTool() {
+int BrowseForTool(HWND owner) {
   char fileName[FileNameRoom] = {};
   BoundedCopy(fileName, sizeof fileName, "Quillex.exe");
 
   OPENFILENAMEA record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
-  record.hwndOwner = nullptr;
+  record.hwndOwner = owner;  // only one of the two dialogs takes input at a time
   record.lpstrFilter = Filter;
   record.lpstrFile = fileName;
   record.nMaxFile = FileNameRoom;

@@ -68,7 +68,7 @@ void OnCancel(HWND dialog) {
 }
 
 void OnBrowse(HWND dialog) {
-  if (BrowseForTool()) EndDialog(dialog, 1);
+  if (BrowseForTool(dialog)) EndDialog(dialog, 1);
 }
 
 INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
