@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
 #include "container/temp_folder.h"

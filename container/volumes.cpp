@@ -4,7 +4,7 @@
 // Relies on FileStorage for every file and on the platform seam for the boxes.
 #include "container/volumes.h"
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "archive/file_storage.h"
 #include "container/package_layout.h"
 #include "platform/platform.h"

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "resources/resource_ids.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <commctrl.h>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "archive/archive_status.h"
 #include "archive/progress_monitor.h"
 #include "extract/extraction_run.h"

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "locate/browse_for_tool.h"
 #include "locate/candidate_table.h"
 #include "locate/locate_tool.h"
