@@ -5,27 +5,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/terminal.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#include <stdlib.h>
-#define chdir _chdir
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
 constexpr size_t PasswordRoom = 256;
-constexpr size_t PathRoom = 4096;
 
 struct Arguments {
   const char* file = nullptr;          // the archive to read
@@ -104,15 +97,6 @@ bool AskOnTerminal(char* password, int size, void*) {
   return false;
 }
 
-bool MakeAbsolute(const char* path, char* absolute) {
-#ifdef _WIN32
-  return _fullpath(absolute, path, PathRoom) != nullptr;
-#else
-  if (!realpath(path, absolute)) return false;
-  return true;
-#endif
-}
-
 // One run of the extraction with the terminal display. Returns the exit code.
 int Run(const char* path, const char* password, bool checkOnly) {
   TerminalPlatform terminal;
@@ -129,9 +113,21 @@ int Run(const char* path, const char* password, bool checkOnly) {
 }
 
 // The password from --password-file, or empty (then asked when needed).
+// False, with a message, when the file cannot be read or its line is too long.
 bool PasswordFromFile(const Arguments& args, char* password) {
   password[0] = '\0';
-  return !args.passwordFile || ReadPasswordFile(args.passwordFile, password, PasswordRoom);
+  if (!args.passwordFile) return true;
+  switch (ReadPasswordFile(args.passwordFile, password, PasswordRoom)) {
+    case PasswordFileResult::Read:
+      return true;
+    case PasswordFileResult::Unreadable:
+      fprintf(stderr, "qxpack: cannot read the password file %s\n", args.passwordFile);
+      return false;
+    case PasswordFileResult::TooLong:
+      break;
+  }
+  fprintf(stderr, "qxpack: the password in %s is too long\n", args.passwordFile);
+  return false;
 }
 
 }  // namespace
@@ -157,25 +153,24 @@ int TestCommand(int argc, char** argv) {
 int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
-  static char absolute[PathRoom];
-  if (!MakeAbsolute(args.file, absolute)) {
+  // The archive is read after entering DIR: hold its absolute path.
+  FILE* probe = fopen(args.file, "rb");
+  if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;
   }
+  fclose(probe);
+  std::string absolute = AbsolutePath(args.file);
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   // The layer writes below the working folder: make DIR (one level) and enter it.
-#ifdef _WIN32
-  _mkdir(args.folder);
-#else
-  mkdir(args.folder, 0777);
-#endif
-  if (chdir(args.folder) != 0) {
+  MakeFolder(args.folder);
+  if (!EnterFolder(args.folder)) {
     WipePassword(password, sizeof password);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
-  int result = Run(absolute, password, false);
+  int result = Run(absolute.c_str(), password, false);
   WipePassword(password, sizeof password);
   return result;
 }
