@@ -21,11 +21,9 @@
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
-
-constexpr char ErrorCaption[] = "Error";
-constexpr char NoTempFolderText[] = "Unable to create temporary folder for extraction.";
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MB_OK); }
 

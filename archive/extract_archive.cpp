@@ -7,6 +7,7 @@
 #include "archive/entry_list.h"
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.Extract(list);
   int32_t code = reader.status.code;
   if (code != StatusOk && code != StatusInvalidKey && options.showMessage)
-    Sys().ShowMessage(reader.status.DetailText(), "Extraction Error");
+    Sys().ShowMessage(reader.status.DetailText(), ExtractionErrorCaption);
   if (options.result) *options.result = reader.status;
   return code;
 }

@@ -9,13 +9,12 @@
 #include "session/centre_on_screen.h"
 #include "session/session_state.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
 constexpr size_t MinPasswordLength = 4;
 constexpr size_t MaxPasswordLength = 20;
-constexpr char LengthErrorText[] = "Password must be between 4 and 20 characters";
-constexpr char LengthErrorCaption[] = "Password Length Error";
 
 INT_PTR OnInitDialog(HWND dialog) {
   CentreOnScreen(dialog);
@@ -30,7 +29,7 @@ void OnOk(HWND dialog) {
   size_t length = strlen(session.password);
   if (length < MinPasswordLength || length > MaxPasswordLength) {
     SecureZeroMemory(session.password, sizeof session.password);
-    MessageBoxA(NULL, LengthErrorText, LengthErrorCaption, MB_OK);
+    MessageBoxA(NULL, PasswordLengthText, PasswordLengthCaption, MB_OK);
     return;  // the dialog stays open and the field keeps its text
   }
   EndDialog(dialog, 1);

@@ -15,6 +15,7 @@
 #include "extract/import_command.h"
 #include "extract/password_dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ namespace {
 // percentages sent to the bar with PBM_SETPOS.
 constexpr int32_t MonitorMode = 0x101;
 constexpr int32_t MonitorPercentage = 1;
-constexpr char NoFolderText[] = "Unable to create temporary folder for extraction.";
-constexpr char NoFolderCaption[] = "Error";
 
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
@@ -56,7 +55,7 @@ void RunJob(HWND dialog) {
   if (!SetCurrentDirectoryA(session.tempFolder)) {
     // Entries are written relative to the working folder: never into
     // whatever folder happens to be current instead of the extraction folder.
-    MessageBoxA(NULL, NoFolderText, NoFolderCaption, MB_OK);
+    MessageBoxA(NULL, NoTempFolderText, ErrorCaption, MB_OK);
     EndDialog(dialog, 1);
     return;
   }

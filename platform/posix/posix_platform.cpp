@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "resources/texts.h"
 
 struct PlatformFile {
   int fd;  // the open descriptor
@@ -198,7 +199,7 @@ class PosixPlatform final : public Platform {
   void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
 
   void ShowMessage(const char* text, const char* caption) override {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+    fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, text ? text : "");
   }
 
   void* Allocate(size_t size) override { return malloc(size ? size : 1); }

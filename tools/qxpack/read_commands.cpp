@@ -11,6 +11,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
+#include "resources/texts.h"
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/terminal.h"
@@ -108,7 +109,7 @@ int Run(const char* path, const char* password, bool checkOnly) {
   options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "Extraction Error: %s\n", status.DetailText());
+  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "resources/texts.h"
 #include "tools/qxpack/os.h"
 
 
@@ -72,7 +73,7 @@ void TerminalPlatform::SendWindowMessage(WindowRef window, uint32_t message, uin
 
 void TerminalPlatform::ShowMessage(const char* message, const char* caption) {
   EndLine();
-  fprintf(stderr, "%s: %s\n", caption ? caption : "Error", message ? message : "");
+  fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, message ? message : "");
 }
 
 bool AskPassword(const char* prompt, char* password, size_t size) {
