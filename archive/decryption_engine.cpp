@@ -65,8 +65,17 @@ bool EngineSet::CopyFrom(const EngineSet& other) {
   return Add(*other.decryption);
 }
 
+MethodKind KindOfMethod(uint32_t method) {
+  if (method == 0) return MethodKind::Stored;
+  if (method >= 8 && method <= 11) return MethodKind::Deflate;
+  return MethodKind::Unsupported;
+}
+
 DecompressionEngine* EngineSet::ForMethod(uint32_t method) {
-  if (method == 0) return &copy;
-  if (method >= 8 && method <= 11) return &inflate;
+  switch (KindOfMethod(method)) {
+    case MethodKind::Stored: return &copy;
+    case MethodKind::Deflate: return &inflate;
+    case MethodKind::Unsupported: break;
+  }
   return nullptr;
 }

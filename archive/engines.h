@@ -73,6 +73,14 @@ class DecryptionEngine {
   TraditionalKeys keys = {};
 };
 
+// The method table: which ZIP method numbers the layer decodes, and with
+// which engine. 0 is stored; 8 is Deflate, whatever flag bits 1 and 2 say;
+// 9, 10 and 11 go to the Deflate engine too, which decodes their data as
+// Deflate (data that is not fails there with its own status). Every other
+// number has no engine: the extraction stops at that entry.
+enum class MethodKind { Stored, Deflate, Unsupported };
+MethodKind KindOfMethod(uint32_t method);
+
 class EngineSet {
  public:
   EngineSet() = default;
@@ -83,7 +91,7 @@ class EngineSet {
   // Makes this set a copy of `other`: false when no memory was left.
   bool CopyFrom(const EngineSet& other);
 
-  // The engine for a ZIP method number, or null: 0 stored, 8 to 11 Deflate.
+  // The engine for a ZIP method number (see KindOfMethod), or null.
   DecompressionEngine* ForMethod(uint32_t method);
   DecryptionEngine* Decryption() { return decryption; }
 

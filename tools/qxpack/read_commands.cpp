@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/engines.h"
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
@@ -58,6 +59,16 @@ bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
   return true;
 }
 
+// A method as the listing shows it.
+const char* MethodShown(uint32_t method) {
+  switch (KindOfMethod(method)) {
+    case MethodKind::Stored: return "stored";
+    case MethodKind::Deflate: return "deflate";
+    case MethodKind::Unsupported: break;
+  }
+  return "other";
+}
+
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const char* path, bool* encrypted, bool print) {
@@ -75,7 +86,7 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
     unsigned date = e.dosDate, time = e.dosTime;
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
-           e.method == 0 ? "stored" : (e.method >= 8 && e.method <= 11) ? "deflate" : "other",
+           MethodShown(e.method),
            static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
            time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;
