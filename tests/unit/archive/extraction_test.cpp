@@ -419,9 +419,21 @@ TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
 }
 
 TEST_F(Extraction, EmptyEntriesReportMinusOne) {
-  // A directory entry is reported like a file; a refused one is not.
-  ASSERT_EQ(StatusFileFailure, Run(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}})));
-  EXPECT_EQ((std::vector<intptr_t>{-1, -1, -1}), Bar());
+  // A directory entry is reported like a file; a refused one is not. The bar
+  // is told -1 once: it already shows it after the first entry.
+  struct Counting : ProgressMonitor {
+    using ProgressMonitor::ProgressMonitor;
+    std::vector<int32_t> numbers;  // the number after each report
+    void ReportProgress(int64_t position, FileStorage& storage) override {
+      ProgressMonitor::ReportProgress(position, storage);
+      numbers.push_back(percent);
+    }
+  } counting{0x101, &textLine, 1, &progressBar, SetPos};
+  path = work.Archive(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}}));
+  fake.messages.clear();
+  ASSERT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", counting));
+  EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), counting.numbers);
+  EXPECT_EQ((std::vector<intptr_t>{-1}), Bar());
 }
 
 TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {
