@@ -309,6 +309,21 @@ TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", fake.boxes[0].text);
 }
 
+TEST_F(Extraction, FolderEntryMakesOnlyTheFoldersMissing) {
+  // Listed parent first, each folder entry costs one folder call; one whose
+  // parents are missing makes them too; a file in a made folder needs none.
+  std::string archive = Build({{"a/", "", 0, "", 0x10},
+                               {"a/b/", "", 0, "", 0x10},
+                               {"a/b/c/", "", 0, "", 0x10},
+                               {"x/y/z/", "", 0, "", 0x10},
+                               {"a/b/c/f.txt", "f"}});
+  int before = fake.uses[FakePlatform::CallMakeFolder];
+  ASSERT_EQ(0, Run(archive));
+  EXPECT_EQ(3 + 1 + 3, fake.uses[FakePlatform::CallMakeFolder] - before);
+  EXPECT_TRUE(fs::is_directory(work.out() / "x/y/z"));
+  EXPECT_EQ("f", Out("a/b/c/f.txt"));
+}
+
 // Refuses to create over a read-only file, as Windows does for every user (a
 // privileged user on POSIX could otherwise empty it anyway).
 class ReadOnlyRefusingPlatform : public FakePlatform {
