@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dos_time.h"
 #include "archive/engines.h"
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
@@ -83,12 +84,12 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
     ALEntry& e = list[i];
     *encrypted = *encrypted || e.encrypted;
     if (!print) continue;
-    unsigned date = e.dosDate, time = e.dosTime;
+    const DosFields when = SplitDosDateTime(e.dosDate, e.dosTime);
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
            MethodShown(e.method),
-           static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', e.name);
+           static_cast<unsigned long>(e.expectedCrc), when.year, when.month, when.day,
+           when.hour, when.minute, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;
     packed += e.compressedSize;
   }

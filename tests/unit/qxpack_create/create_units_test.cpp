@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_names.h"
 
 namespace {
