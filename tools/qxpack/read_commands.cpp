@@ -13,6 +13,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
+#include "platform/text.h"
 #include "resources/texts.h"
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
@@ -158,7 +159,7 @@ int TestCommand(int argc, char** argv) {
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   int result = Run(args.file, password, true);
-  WipePassword(password, sizeof password);
+  SecureWipe(password, sizeof password);
   if (result == 0) printf("No errors in %s\n", args.file);
   return result;
 }
@@ -179,11 +180,11 @@ int ExtractCommand(int argc, char** argv) {
   // The layer writes below the working folder: make DIR (one level) and enter it.
   MakeFolder(args.folder);
   if (!EnterFolder(args.folder)) {
-    WipePassword(password, sizeof password);
+    SecureWipe(password, sizeof password);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
   int result = Run(absolute.c_str(), password, false);
-  WipePassword(password, sizeof password);
+  SecureWipe(password, sizeof password);
   return result;
 }
