@@ -7,15 +7,7 @@
 #include "archive/engines.h"
 #include "archive/kit_memory.h"
 #include "platform/platform.h"
-
-namespace {
-
-void Wipe(char* text, size_t n) {
-  volatile char* p = text;  // volatile: the wipe must not be optimised away
-  for (size_t i = 0; i < n; ++i) p[i] = 0;
-}
-
-}  // namespace
+#include "platform/text.h"
 
 DecryptionEngine::DecryptionEngine(const char* text) {
   if (!text) text = "";
@@ -26,7 +18,7 @@ DecryptionEngine::DecryptionEngine(const char* text) {
 
 DecryptionEngine::~DecryptionEngine() {
   if (password) {
-    Wipe(password, strlen(password));
+    SecureWipe(password, strlen(password));
     Sys().Free(password);
   }
   keys = TraditionalKeys{};

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "container/package_layout.h"
+#include "platform/text.h"
 #include "tools/qxpack/commands.h"
+#include "session/password_rule.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/os.h"
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/password_file.h"
 #include "tools/qxpack/zip_writer.h"
@@ -156,7 +158,7 @@ std::string ReadPassword(const Options& options) {
     }
     if (result == PasswordFileResult::TooLong) throw CreateError(PasswordLengthError);
     password = line;
-    WipePassword(line, sizeof line);
+    SecureWipe(line, sizeof line);
   } else if (options.askPassword) {
     std::string again;
     if (!ReadHiddenLine("Password: ", &password) || !ReadHiddenLine("Password again: ", &again)) {
@@ -166,7 +168,7 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  if (password.size() < 4 || password.size() > 20) throw CreateError(PasswordLengthError);
+  if (!IsAcceptedPasswordLength(password.size())) throw CreateError(PasswordLengthError);
   return password;
 }
 

@@ -17,7 +17,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/os.h"
 

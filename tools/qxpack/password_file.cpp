@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/text.h"
+
 PasswordFileResult ReadPasswordFile(const char* path, char* password, size_t size) {
   FILE* file = fopen(path, "rb");
   if (!file) return PasswordFileResult::Unreadable;
@@ -20,13 +22,8 @@ PasswordFileResult ReadPasswordFile(const char* path, char* password, size_t siz
   if (length > 0 && password[length - 1] == '\r') --length;
   password[length] = '\0';
   if (tooLong) {
-    WipePassword(password, size);
+    SecureWipe(password, size);
     return PasswordFileResult::TooLong;
   }
   return PasswordFileResult::Read;
-}
-
-void WipePassword(char* password, size_t size) {
-  volatile char* p = password;  // volatile: the wipe must not be optimised away
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
 }

@@ -13,6 +13,3 @@ enum class PasswordFileResult {
 // The first line of the file `path` into `password` (room for `size` bytes,
 // the terminator included).
 PasswordFileResult ReadPasswordFile(const char* path, char* password, size_t size);
-
-// Wipes a password buffer.
-void WipePassword(char* password, size_t size);

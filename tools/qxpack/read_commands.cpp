@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "archive/dos_time.h"
 #include "archive/engines.h"
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
+#include "platform/text.h"
 #include "resources/texts.h"
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
@@ -83,12 +85,12 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
     ALEntry& e = list[i];
     *encrypted = *encrypted || e.encrypted;
     if (!print) continue;
-    unsigned date = e.dosDate, time = e.dosTime;
+    const DosFields when = SplitDosDateTime(e.dosDate, e.dosTime);
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
            MethodShown(e.method),
-           static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', e.name);
+           static_cast<unsigned long>(e.expectedCrc), when.year, when.month, when.day,
+           when.hour, when.minute, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;
     packed += e.compressedSize;
   }
@@ -157,7 +159,7 @@ int TestCommand(int argc, char** argv) {
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   int result = Run(args.file, password, true);
-  WipePassword(password, sizeof password);
+  SecureWipe(password, sizeof password);
   if (result == 0) printf("No errors in %s\n", args.file);
   return result;
 }
@@ -178,11 +180,11 @@ int ExtractCommand(int argc, char** argv) {
   // The layer writes below the working folder: make DIR (one level) and enter it.
   MakeFolder(args.folder);
   if (!EnterFolder(args.folder)) {
-    WipePassword(password, sizeof password);
+    SecureWipe(password, sizeof password);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
   int result = Run(absolute.c_str(), password, false);
-  WipePassword(password, sizeof password);
+  SecureWipe(password, sizeof password);
   return result;
 }

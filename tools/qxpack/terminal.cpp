@@ -81,7 +81,7 @@ bool AskPassword(const char* prompt, char* password, size_t size) {
   std::string line;
   bool ok = ReadHiddenLine(prompt, &line);
   if (ok) BoundedCopy(password, size, line.c_str());
-  if (!line.empty()) WipePassword(&line[0], line.size());
-  if (!ok) WipePassword(password, size);
+  if (!line.empty()) SecureWipe(&line[0], line.size());
+  if (!ok) SecureWipe(password, size);
   return ok;
 }
