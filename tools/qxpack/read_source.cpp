@@ -9,28 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "archive/file_storage.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "platform/text.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/terminal.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
-#ifdef _WIN32
-constexpr char Separator[] = "\\";
-#else
+// The separator a folder given by --volumes is completed with.
 constexpr char Separator[] = "/";
-#endif
 
 // True when `file` carries the container signature after the stub's bytes:
 // then it is read as a package, else as a ZIP file as it stands.
@@ -56,28 +48,6 @@ void FolderOf(const char* file, char* folder, size_t size) {
   } else {
     folder[0] = '\0';
   }
-}
-
-// A fresh empty folder under the system's temporary folder, its path ending
-// in a separator.
-bool MakeTemporaryFolder(char* folder, size_t size) {
-#ifdef _WIN32
-  char base[MAX_PATH + 1];
-  DWORD length = GetTempPathA(sizeof base, base);
-  if (length == 0 || length >= sizeof base) return false;
-  char name[MAX_PATH + 1];
-  if (!GetTempFileNameA(base, "qxp", 0, name)) return false;
-  DeleteFileA(name);
-  if (!CreateDirectoryA(name, nullptr)) return false;
-  BoundedCopy(folder, size, name);
-#else
-  const char* base = getenv("TMPDIR");
-  char pattern[SourcePathRoom];
-  BoundedFormat(pattern, sizeof pattern, "%s/qxpack-XXXXXX", base && *base ? base : "/tmp");
-  if (!mkdtemp(pattern)) return false;
-  BoundedCopy(folder, size, pattern);
-#endif
-  return BoundedAppend(folder, size, Separator) < size;
 }
 
 struct VolumeWalk {
@@ -139,7 +109,9 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   } else {
     FolderOf(file, source.volumeFolder, sizeof source.volumeFolder);
   }
-  if (!MakeTemporaryFolder(source.tempFolder, sizeof source.tempFolder)) {
+  std::string temporary = MakeTemporaryFolder();
+  if (temporary.empty() || BoundedCopy(source.tempFolder, sizeof source.tempFolder, temporary.c_str()) >=
+                               sizeof source.tempFolder) {
     fprintf(stderr, "qxpack: cannot make a temporary folder to assemble %s in\n", file);
     return false;
   }
@@ -179,10 +151,6 @@ void CloseSource(ReadSource& source) {
   remove(assembled);
   size_t length = strlen(source.tempFolder);
   if (length > 0) source.tempFolder[length - 1] = '\0';  // the folder without its separator
-#ifdef _WIN32
-  _rmdir(source.tempFolder);
-#else
-  rmdir(source.tempFolder);
-#endif
+  RemoveFolder(source.tempFolder);
   source.tempFolder[0] = '\0';
 }

@@ -1,19 +1,20 @@
-// Windows side of qxpack create's file facts, through the ANSI calls: names
-// come out in the code page the installer writes them with. Times are turned
-// to local time, attributes keep read-only, hidden and archive; random bytes
+// Windows side of qxpack's system calls, through the ANSI calls: names come
+// out in the code page the installer writes them with. Times are turned to
+// local time, attributes keep read-only, hidden and archive; random bytes
 // come from RtlGenRandom; the password is read from the console without echo.
-#ifdef _WIN32
 #include <windows.h>
 #include <ntsecapi.h>
+#include <direct.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -116,6 +117,9 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
   return ok && ended;
 }
 
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 bool StderrIsTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -131,10 +135,29 @@ std::string OwnFolder() {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+const char PathSeparators[] = "/\\";
+
+void MakeFolder(const std::string& path) { _mkdir(path.c_str()); }
+
+bool EnterFolder(const std::string& path) { return _chdir(path.c_str()) == 0; }
+
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;
   return std::filesystem::equivalent(a, b, error);
 }
+
+std::string MakeTemporaryFolder() {
+  char base[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof base, base);
+  if (length == 0 || length >= sizeof base) return std::string();
+  char name[MAX_PATH + 1];
+  if (!GetTempFileNameA(base, "qxp", 0, name)) return std::string();
+  DeleteFileA(name);
+  if (!CreateDirectoryA(name, nullptr)) return std::string();
+  return std::string(name) + "\\";
+}
+
+void RemoveFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
 
 std::string AbsolutePath(const std::string& path) {
   char full[32768];
@@ -167,4 +190,3 @@ void TruncateFile(const std::string& path, uint64_t size) {
   std::filesystem::resize_file(path, size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
 }
-#endif  // _WIN32
