@@ -194,6 +194,17 @@ struct Problems {
     for (const std::string& line : lines) all += "\n  " + line;
     throw CreateError(all);
   }
+  // Facts about `path` into `info`; false, with the reason noted, when they
+  // cannot be read.
+  bool Read(const std::string& path, SourceInfo& info) {
+    try {
+      info = ReadSourceInfo(path);
+      return true;
+    } catch (const CreateError& error) {
+      Add(error.what());
+      return false;
+    }
+  }
 };
 
 // Collects the entries below one PATH, depth first, each folder before its
@@ -216,12 +227,7 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   for (const std::string& child : ListFolder(diskPath)) {
     std::string childPath = diskPath + "/" + child;
     SourceInfo childInfo;
-    try {
-      childInfo = ReadSourceInfo(childPath);
-    } catch (const CreateError& error) {
-      problems.Add(error.what());
-      continue;
-    }
+    if (!problems.Read(childPath, childInfo)) continue;
     Gather(childPath, name + "/" + child, childInfo, folders, entries, problems);
   }
   folders.pop_back();
@@ -239,12 +245,7 @@ std::vector<PlannedEntry> GatherAll(const Options& options) {
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
     SourceInfo info;
-    try {
-      info = ReadSourceInfo(path);
-    } catch (const CreateError& error) {
-      problems.Add(error.what());
-      continue;
-    }
+    if (!problems.Read(path, info)) continue;
     std::string absolute = AbsolutePath(path);
     std::string name = LastComponent(absolute);
     if (name.empty() || name.back() == ':') throw CreateError("cannot pack a whole drive or root folder: " + path);
