@@ -3,6 +3,8 @@ every program they ship: the real stub installs them, a signed first file of
 a spanning set included, and refuses a signed package that was changed."""
 import os
 import random
+import subprocess
+import unittest
 
 from . import packages as P
 from .base import E2ETest, ERROR_CAPTION
@@ -71,3 +73,29 @@ class SignedTests(E2ETest):
         folder = self.extraction_folder()
         self.assert_tree_equals(folder, FILES)
         self.assertEqual(len(self.tool_starts()), 1)
+
+    @unittest.skipUnless(os.environ.get("QX_QXPACK"), "QX_QXPACK not set")
+    def test_qxpack_spanning_set_signed_after_making_installs(self):
+        from . import wine
+        self.one_tool()
+        disk, src = self.folder("disk"), self.folder("src")
+        # Volumes hold as much as the package: 150 000 bytes reach a third file.
+        files = FILES + [P.SourceFile("data/big.bin", random.Random(17).randbytes(150_000), mtime=1_620_000_200)]
+        P.write_tree(files, src)
+        package = os.path.join(disk, "QXSetup.exe")
+        subprocess.run([os.environ["QX_QXPACK"], "create", "--quiet", "--store", "-o", package,
+                        "--stub", wine.env("QX_STUB"), "--volume-size", str(P.STUB_SIZE + P.HEADER_SIZE + 7001),
+                        os.path.join(src, "signed.qlx"), os.path.join(src, "data")],
+                       check=True, env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(sorted(os.listdir(disk)), ["QXSetup.002", "QXSetup.003", "QXSetup.exe"])
+        size = os.path.getsize(package)
+        P.sign(package, self.work)
+        self.assertTrue(P.signature_verifies(package, self.work))
+        wine.map_drive("a", disk)
+        self.start(None, command="A:\\QXSetup.exe")
+        for n in (2, 3):
+            self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
+        self.finish()
+        self.assert_tree_equals(self.extraction_folder(), files)
+        self.assertEqual(len(self.tool_starts()), 1)
+        self.assertGreater(os.path.getsize(package), size)
