@@ -93,8 +93,9 @@ int64_t SignedArchiveEnd(FileStorage& package, uint8_t flags, uint32_t length, i
                          const CertificateTable& table) {
   constexpr int64_t TableAlignment = 8;
   int64_t archiveEnd = ArchiveOffset + int64_t{length};
-  if (fileSize > INT32_MAX || table.size < TableAlignment || table.offset % TableAlignment != 0 || table.offset < ArchiveOffset ||
-      table.offset + table.size != fileSize || archiveEnd > INT32_MAX) {
+  if (fileSize > INT32_MAX || archiveEnd > INT32_MAX || table.size < TableAlignment ||
+      table.offset % TableAlignment != 0 || table.offset < ArchiveOffset ||
+      table.offset + table.size != fileSize) {
     return -1;
   }
   if (table.offset < archiveEnd) return (flags & MultiVolumeFlag) ? table.offset : -1;

@@ -80,7 +80,9 @@ void AssembleVolumes(int32_t length, int64_t packageEnd, const VolumeSource* sou
     char volumePath[PathRoom];
     if (source) {
       // A path that does not fit names no volume: the header test fails.
-      if (!source->volumePath(volumePath, sizeof volumePath, volumeNumber, source->context)) volumePath[0] = '\0';
+      if (!source->volumePath(volumePath, sizeof volumePath, volumeNumber, source->context)) {
+        volumePath[0] = '\0';
+      }
     } else {
       char prompt[32];  // "Insert disk #" and a 32-bit number
       BoundedFormat(prompt, sizeof prompt, InsertDiskFormat, volumeNumber);

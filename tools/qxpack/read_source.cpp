@@ -30,7 +30,8 @@ bool LooksLikePackage(const char* file) {
   FILE* in = fopen(file, "rb");
   if (!in) return false;
   char signature[ContainerSignatureSize] = {};
-  bool found = fseek(in, StubSize, SEEK_SET) == 0 && fread(signature, 1, sizeof signature, in) == sizeof signature &&
+  bool found = fseek(in, StubSize, SEEK_SET) == 0 &&
+               fread(signature, 1, sizeof signature, in) == sizeof signature &&
                memcmp(signature, ContainerSignature, ContainerSignatureSize) == 0;
   fclose(in);
   return found;
