@@ -16,9 +16,12 @@ const char FilePathsKey[] = "File Paths";
 const char* const ProductKeys[] = {"Vantrel 6.5", "Vantrel 6.51", "Vantrel Pro 6.51"};
 const char DefaultFolder[] = "C:\\Program Files\\Velmo\\Vantrel\\";
 
-constexpr uint32_t ProgramPathRoom = 260;  // bytes given to the value read
-constexpr uint32_t SubkeyNameRoom = 257;   // characters given to the enumeration
-constexpr size_t ToolPathRoom = 264;       // folder, backslash, tool name, terminator
+// Texts are UTF-8: each room below holds its count of characters at three
+// bytes each, and a path's limit is counted in UTF-16 units, as Windows counts.
+constexpr uint32_t ProgramPathRoom = 3 * 260 + 1;  // a value of 260 characters
+constexpr uint32_t SubkeyNameRoom = 3 * 256 + 1;   // a key name of 255 characters
+constexpr size_t ToolPathChars = 263;              // folder, backslash and tool name
+constexpr size_t ToolPathRoom = 3 * ToolPathChars + 1;
 
 // A heap copy of text through the sources' allocator; null when none is left.
 char* HeapCopy(const char* text) {
@@ -66,7 +69,7 @@ void ProbeToolFolder(const char* folder) {
   if (length >= sizeof path) return;  // too long to name the tool: left out
   if (length == 0 || path[length - 1] != '\\') length = BoundedAppend(path, sizeof path, "\\");
   length = BoundedAppend(path, sizeof path, ToolName);
-  if (length >= sizeof path) return;  // too long to name the tool: left out
+  if (length >= sizeof path || Utf16Units(path) > ToolPathChars) return;  // too long: left out
 
   DiscoverySources& sources = Discovery();
   if (sources.FileAttributes(path) == NoFileAttributes) return;

@@ -39,3 +39,12 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   va_end(args);
   return n;
 }
+
+size_t Utf16Units(const char* text) {
+  size_t units = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if ((*p & 0xC0) != 0x80) ++units;  // a character starts here
+    if (*p >= 0xF0) ++units;           // four-byte form: a surrogate pair
+  }
+  return units;
+}

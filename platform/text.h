@@ -16,3 +16,8 @@ size_t BoundedAppend(char* dst, size_t size, const char* src);
 int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
+
+// The length of a UTF-8 text in UTF-16 units, the measure of Windows' path
+// limits: one unit per character, two for a character beyond U+FFFF. Bytes
+// that start no character (continuation bytes) count nothing.
+size_t Utf16Units(const char* text);

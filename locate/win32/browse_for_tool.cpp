@@ -1,7 +1,8 @@
 // Browsing for Quillex.exe: the Explorer-style open-file dialog (comdlg32
 // from the system folder) with a hook that centres it, locks the file-name
 // box and offers OK only for a path that exists; the pick's product version
-// then decides. Relies on ReadProductVersion and CentreOnScreen.
+// then decides. The dialog is the wide one, so the pick comes back as the
+// very file chosen, in UTF-8. Relies on ReadProductVersion and CentreOnScreen.
 #include <windows.h>
 #include <commdlg.h>
 
@@ -14,26 +15,27 @@
 #include "locate/candidate_table.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 // The record in its 76-byte form, which ends with lpTemplateName (the size
-// that OPENFILENAME_SIZE_VERSION_400A names).
+// that OPENFILENAME_SIZE_VERSION_400W names).
 constexpr DWORD OpenFileRecordSize =
-    offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+    offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR);
 static_assert(OpenFileRecordSize == 76, "the open-file record is used in its 76-byte form");
 
 constexpr DWORD BrowseFlags = OFN_EXPLORER | OFN_SHAREAWARE | OFN_FILEMUSTEXIST |
                               OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 static_assert(BrowseFlags == 0x8502C, "open-file flags");
 
-constexpr int FileNameRoom = 260;       // the pick's full path and the terminator
+constexpr int FileNameRoom = 260;       // the pick's full path and the terminator, in UTF-16 units
 constexpr int RefusalMessageRoom = 200;
 
 // One filter pair, and the empty text that ends the list (the literal's own
 // terminator).
-const char Filter[] = "Quillary\0Quillex.exe\0";
+const wchar_t Filter[] = L"Quillary\0Quillex.exe\0";
 
 UINT_PTR OnHookInit(HWND hook) {
   HWND openDialog = GetParent(hook);
@@ -49,13 +51,13 @@ UINT_PTR OnHookNotify(HWND hook, LPARAM lParam) {
   const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
   if (header && (header->code == CDN_SELCHANGE || header->code == CDN_FOLDERCHANGE)) {
     HWND openDialog = GetParent(hook);
-    char path[FileNameRoom] = {};
-    LRESULT size = SendMessageA(openDialog, CDM_GETFILEPATH, FileNameRoom,
+    wchar_t path[FileNameRoom] = {};
+    LRESULT size = SendMessageW(openDialog, CDM_GETFILEPATH, FileNameRoom,
                                 reinterpret_cast<LPARAM>(path));
     path[FileNameRoom - 1] = 0;
     // A path longer than the buffer comes back as its needed size only.
     bool exists = size > 0 && size <= FileNameRoom &&
-                  GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+                  GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     EnableWindow(GetDlgItem(openDialog, IDOK), exists ? TRUE : FALSE);
   }
   return TRUE;
@@ -74,32 +76,33 @@ int AcceptPick(const char* fileName) {
                 "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
                 "version %s.",
                 versionText);
-  MessageBoxA(nullptr, message, "Quillary Version Error", MB_OK);
+  ScreenText shown(message);  // the version text is the file's own, in UTF-8
+  MessageBoxW(nullptr, shown.get() ? shown.get() : L"", L"Quillary Version Error", MB_OK);
   return 0;
 }
 
 }  // namespace
 
 int BrowseForTool() {
-  char fileName[FileNameRoom] = {};
-  BoundedCopy(fileName, sizeof fileName, "Quillex.exe");
+  wchar_t fileName[FileNameRoom] = L"Quillex.exe";
 
-  OPENFILENAMEA record;
+  OPENFILENAMEW record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
   record.hwndOwner = nullptr;
   record.lpstrFilter = Filter;
   record.lpstrFile = fileName;
   record.nMaxFile = FileNameRoom;
-  record.lpstrInitialDir = "C:\\Program Files";
-  record.lpstrTitle = "Locate Vantrel Quillary (Quillex.exe)";
+  record.lpstrInitialDir = L"C:\\Program Files";
+  record.lpstrTitle = L"Locate Vantrel Quillary (Quillex.exe)";
   record.Flags = BrowseFlags;
   record.lpfnHook = BrowseHookProc;
 
   int result = 0;
-  if (SysGetOpenFileNameA(&record)) {
+  if (SysGetOpenFileNameW(&record)) {
     fileName[FileNameRoom - 1] = 0;
-    result = AcceptPick(fileName);
+    char pick[PathRoom];
+    if (WideToUtf8(fileName, pick, sizeof pick)) result = AcceptPick(pick);
   }
   session.cancelled = result ? 0 : 1;
   return result;

@@ -12,26 +12,35 @@
 #include "locate/locate_tool.h"
 #include "locate/select_version_dialog.h"
 #include "platform/text.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 const char ToolSuffix[] = "Quillex.exe";
 
+// A UTF-8 path within PathChars characters, counted as Windows counts them.
+bool FitsPath(int length, const char* path) {
+  return length >= 0 && length < PathRoom && Utf16Units(path) <= PathChars;
+}
+
 // Fills the list with one line per distinct copy, greatest version text
 // first. A line that would not fit its buffer, or whose folder could not make
-// a tool path, is left out: a cut line would name the wrong folder.
+// a tool path, is left out: a cut line would name the wrong folder. Lines go
+// in as UTF-16, so a folder shows (and is read back) as itself.
 void FillVersionList(HWND list) {
   for (int32_t i = 0; i < candidateTable.count; ++i) {
     const Candidate& entry = candidateTable.entries[i];
     if (entry.duplicate) continue;
     char line[ListLineRoom];
     int length = BoundedFormat(line, sizeof line, "    %s\t%s", entry.versionText, entry.folder);
-    if (length < 0 || length >= ListLineRoom) continue;
+    if (length < 0 || length >= ListLineRoom || Utf16Units(line) > ListLineChars) continue;
     char probe[PathRoom];
-    if (BoundedFormat(probe, sizeof probe, "%s\\%s", entry.folder, ToolSuffix) >= PathRoom)
+    if (!FitsPath(BoundedFormat(probe, sizeof probe, "%s\\%s", entry.folder, ToolSuffix), probe))
       continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    wchar_t wide[ListLineChars + 1];
+    if (!Utf8ToWide(line, wide, ListLineChars + 1)) continue;
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
   }
 }
 
@@ -51,11 +60,13 @@ void OnSelect(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_VERSION_LIST);
   LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
   if (index == LB_ERR) return;
-  LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == LB_ERR || length >= ListLineRoom) return;  // LB_GETTEXT takes no size
-  char line[ListLineRoom] = {};
-  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line));
-  line[ListLineRoom - 1] = 0;
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR || length > ListLineChars) return;  // LB_GETTEXT takes no size
+  wchar_t wide[ListLineChars + 1] = {};
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
+  wide[ListLineChars] = 0;
+  char line[ListLineRoom];
+  if (!WideToUtf8(wide, line, sizeof line)) return;
   const char* tab = std::strrchr(line, '\t');
   if (!tab || !ComposeToolPath(tab + 1)) return;
   session.cancelled = 0;
@@ -97,7 +108,7 @@ int ChooseTool() {
     int length = BoundedFormat(path, sizeof path, "%s\\%s", candidateTable.entries[0].folder,
                                ToolSuffix);
     // A folder too long for toolPath cannot be used: the user browses instead.
-    if (length < 0 || length >= PathRoom) return BrowseForTool();
+    if (!FitsPath(length, path)) return BrowseForTool();
     BoundedCopy(session.toolPath, sizeof session.toolPath, path);
     return 1;
   }
@@ -114,7 +125,7 @@ bool ComposeToolPath(const char* folder) {
   size_t length = std::strlen(folder);
   const char* separator = length > 0 && folder[length - 1] == '\\' ? "" : "\\";
   int total = BoundedFormat(path, sizeof path, "%s%s%s", folder, separator, ToolSuffix);
-  if (total < 0 || total >= PathRoom) return false;
+  if (!FitsPath(total, path)) return false;
   BoundedCopy(session.toolPath, sizeof session.toolPath, path);
   return true;
 }

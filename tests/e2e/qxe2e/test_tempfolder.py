@@ -38,7 +38,7 @@ class TempFolderTests(E2ETest):
         self.assertEqual((first.wait(30), second.wait(30)), (0, 0))
         folders = self.temp_entries()
         self.assertEqual(len(folders), 2, folders)
-        self.assertEqual(sorted(c.split(" /Import ", 1)[1] for c, _ in self.tool_starts(settle=1)),
+        self.assertEqual(sorted(c.split(" /Import ", 1)[1] for c, _ in self.tool_starts(settle=5, count=2)),
                          sorted(wine.winpath(os.path.join(self.temp, f)) + "\\" for f in folders))
 
     def test_unusable_temp_is_reported(self):

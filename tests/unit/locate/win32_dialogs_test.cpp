@@ -305,8 +305,11 @@ TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     editText = WindowText(edit);
     editEnabled = IsWindowEnabled(edit) != FALSE;
-    char path[MAX_PATH] = {};
-    SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    // The dialog is the wide one: its CDM_ texts are UTF-16.
+    wchar_t wide[MAX_PATH] = {};
+    SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(wide));
+    char path[3 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, sizeof path, nullptr, nullptr);
     folder = path;
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
