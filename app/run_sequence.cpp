@@ -65,7 +65,8 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     SysInitCommonControlsEx(&controls);
     session.instance = instance;
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
+    // A wide dialog: its text line shows entry names as themselves.
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
   }
   return assembled;
 }

@@ -95,8 +95,9 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
 // Shows dialog 103 from the program's own resources (session.instance is
 // still zero here). Returns false when it could not be shown.
 bool ShowSelectVersionDialog() {
-  INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
-                                  MAKEINTRESOURCEA(IDD_SELECT_VERSION), nullptr,
+  // A wide dialog, so that its list holds folder names as they are.
+  INT_PTR shown = DialogBoxParamW(static_cast<HINSTANCE>(session.instance),
+                                  MAKEINTRESOURCEW(IDD_SELECT_VERSION), nullptr,
                                   SelectVersionDlgProc, 0);
   return shown > 0;
 }

@@ -149,8 +149,9 @@ class ProgressDialogTest : public ::testing::Test {
     std::snprintf(session.password, sizeof session.password, "%s", password);
     Seen seen;
     std::thread helper([&] { Play(answers, seen); });
-    INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
-                                     MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+    // Wide, as the run shows it.
+    INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(session.instance),
+                                     MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
     helper.join();
     EXPECT_EQ(result, 1);
     return seen;
