@@ -16,3 +16,13 @@ size_t BoundedAppend(char* dst, size_t size, const char* src);
 int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
+
+// True when the `length` bytes are well-formed UTF-8: shortest forms only, no
+// surrogate halves, nothing above U+10FFFF.
+bool IsValidUtf8(const char* text, size_t length);
+// Writes the UTF-8 form of `length` bytes of Windows-1252 text into `utf8`
+// (at most `room` bytes, no terminator); returns the bytes written, or
+// (size_t)-1 when the room is short. Three bytes of room for every byte in
+// always suffice. The five bytes that code page leaves undefined become the
+// control characters of the same number, as Windows converts them.
+size_t Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room);

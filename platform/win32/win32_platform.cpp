@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/ansi_names.h"
 
 struct PlatformFile {
   HANDLE handle;  // from CreateFileA, closed by Close
@@ -183,6 +184,10 @@ class Win32Platform final : public Platform {
 
   void ShowMessage(const char* text, const char* caption) override {
     MessageBoxA(nullptr, text, caption, MB_OK);
+  }
+
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override {
+    return AnsiCodePageToUtf8(ansi, length, utf8, room, written);
   }
 
   void* Allocate(size_t size) override { return HeapAlloc(GetProcessHeap(), 0, size); }
