@@ -40,40 +40,44 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   return n;
 }
 
-bool IsValidUtf8(const char* text, size_t length) {
+size_t Utf8CharLength(const char* text, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (length == 0) return 0;
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  // Format notes: a lead byte C2-DF takes one continuation byte, E0-EF two,
+  // F0-F4 three; C0, C1 and F5-FF never occur. The second byte's range is
+  // narrower after E0 (no overlong form), ED (no surrogate halves), F0 (no
+  // overlong form) and F4 (nothing above U+10FFFF).
+  size_t more;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (length <= more) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k <= more; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return more + 1;
+}
+
+bool IsValidUtf8(const char* text, size_t length) {
   size_t i = 0;
   while (i < length) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    // Format notes: a lead byte C2-DF takes one continuation byte, E0-EF two,
-    // F0-F4 three; C0, C1 and F5-FF never occur. The second byte's range is
-    // narrower after E0 (no overlong form), ED (no surrogate halves), F0 (no
-    // overlong form) and F4 (nothing above U+10FFFF).
-    size_t more;
-    unsigned char low = 0x80, high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (length - i <= more) return false;
-    if (p[i + 1] < low || p[i + 1] > high) return false;
-    for (size_t k = 2; k <= more; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    }
-    i += more + 1;
+    size_t n = Utf8CharLength(text + i, length - i);
+    if (n == 0) return false;
+    i += n;
   }
   return true;
 }

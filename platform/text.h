@@ -17,6 +17,9 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
 
+// Bytes of the well-formed UTF-8 character at the start of the `length`
+// bytes of `text`, or 0 when none starts there.
+size_t Utf8CharLength(const char* text, size_t length);
 // True when the `length` bytes are well-formed UTF-8: shortest forms only, no
 // surrogate halves, nothing above U+10FFFF.
 bool IsValidUtf8(const char* text, size_t length);
