@@ -3,8 +3,9 @@
 #pragma once
 #include <cstddef>
 
-// Names are UTF-8. False for text that is not well-formed UTF-8, for names
-// that begin with "/" or "\\" or a drive letter and colon, hold a ':' anywhere (alternate data streams), a control character, a
+// Names are UTF-8; text that is not well-formed UTF-8 is refused as well.
+// False for names that begin with "/" or "\\" or a drive letter and colon,
+// hold a ':' anywhere (alternate data streams), a control character, a
 // component of only dots and spaces other than "." (Windows drops trailing
 // dots and spaces, so ".. " is ".."), or a reserved device name (CON, PRN,
 // AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or without extension).
