@@ -2,6 +2,8 @@
 // and "\\" separating components.
 #include "archive/name_gate.h"
 
+#include "platform/text.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -42,6 +44,7 @@ bool OnlyDotsAndSpaces(const char* begin, const char* end) {
 bool IsSafeStoredName(const char* name, size_t length) {
   if (length == 0) return true;  // written under a temporary name
   if (IsSeparator(name[0])) return false;
+  if (!IsValidUtf8(name, length)) return false;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20 || c == ':') return false;  // also covers a drive letter

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstddef>
 
+// Names are UTF-8; text that is not well-formed UTF-8 is refused as well.
 // False for names that begin with "/" or "\\" or a drive letter and colon,
 // hold a ':' anywhere (alternate data streams), a control character, a
 // component of only dots and spaces other than "." (Windows drops trailing

@@ -5,8 +5,8 @@
 //
 // Conventions: every call that can fail returns 0 on success or an errno-style
 // number (the C runtime's values on every platform: 2 not found, 13 access
-// denied, 17 exists, 28 no space, ...). Paths are ANSI texts; both "/" and "\\"
-// separate folders on Windows, only "/" on POSIX (callers pass names as stored).
+// denied, 17 exists, 28 no space, ...). Paths and names are UTF-8 texts;
+// both "/" and "\\" separate folders (callers pass names as decoded).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +81,17 @@ class Platform {
   // A message box with no owner and only an OK button; a null caption gives the
   // system's default caption. Returns when it is dismissed.
   virtual void ShowMessage(const char* text, const char* caption) = 0;
+
+  // Converts a stored name that carries no encoding mark from the system's
+  // ANSI code page to UTF-8, giving exactly the characters the system's ANSI
+  // file calls would take it for. `length` bytes in (no terminator needed),
+  // at most `room` bytes out and no terminator; `*written` gets the count.
+  // Three bytes of room for every byte in always suffice. ErrNoSpace when the
+  // room is short, ErrInvalid when the text cannot be converted at all.
+  // Platforms without an ANSI code page of their own read Windows-1252
+  // (Windows1252ToUtf8), the code page of Western Windows systems.
+  virtual int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room,
+                         size_t* written) = 0;
 
   // Memory for the kit's objects and buffers; null when none is left.
   virtual void* Allocate(size_t size) = 0;

@@ -21,3 +21,16 @@ int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
 // limits: one unit per character, two for a character beyond U+FFFF. Bytes
 // that start no character (continuation bytes) count nothing.
 size_t Utf16Units(const char* text);
+
+// Bytes of the well-formed UTF-8 character at the start of the `length`
+// bytes of `text`, or 0 when none starts there.
+size_t Utf8CharLength(const char* text, size_t length);
+// True when the `length` bytes are well-formed UTF-8: shortest forms only, no
+// surrogate halves, nothing above U+10FFFF.
+bool IsValidUtf8(const char* text, size_t length);
+// Writes the UTF-8 form of `length` bytes of Windows-1252 text into `utf8`
+// (at most `room` bytes, no terminator); returns the bytes written, or
+// (size_t)-1 when the room is short. Three bytes of room for every byte in
+// always suffice. The five bytes that code page leaves undefined become the
+// control characters of the same number, as Windows converts them.
+size_t Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room);

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/win32/ansi_names.h"
 #include "platform/win32/wide_text.h"
 
 struct PlatformFile {
@@ -217,6 +218,10 @@ class Win32Platform final : public Platform {
     ScreenText wideCaption(caption ? caption : "");
     MessageBoxW(nullptr, wideText.get() ? wideText.get() : L"",
                 caption && wideCaption.get() ? wideCaption.get() : nullptr, MB_OK);
+  }
+
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override {
+    return AnsiCodePageToUtf8(ansi, length, utf8, room, written);
   }
 
   void* Allocate(size_t size) override { return HeapAlloc(GetProcessHeap(), 0, size); }

@@ -149,6 +149,9 @@ class SyntheticPlatform final : public Platform {
   void ShowMessage(const char* text, const char* caption) override {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text);
   }
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return DefaultPlatform().AnsiToUtf8(a, n, u, room, w);
+  }
   void* Allocate(size_t size) override { return std::malloc(size ? size : 1); }
   void Free(void* block) override { std::free(block); }
 };

@@ -159,8 +159,22 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  if (password.size() < 4 || password.size() > 20) {
+  // The limits are in characters (a character beyond ASCII takes several
+  // bytes of UTF-8), so that the reason given below is the right one.
+  size_t characters = 0;
+  for (unsigned char c : password) characters += (c & 0xC0) != 0x80;
+  if (characters < 4 || characters > 20) {
     throw CreateError("the password must be 4 to 20 characters long, as the installer requires");
+  }
+  // The installer takes the typed password in the user's ANSI code page, and
+  // its bytes are the key: only printable ASCII types the same everywhere.
+  for (unsigned char c : password) {
+    if (c < 0x20 || c > 0x7E) {
+      throw CreateError(
+          "the password may hold only printable ASCII characters (letters, digits, space and "
+          "punctuation): the installer reads the typed password in the user's code page, so "
+          "any other character would not give the same key on every machine");
+    }
   }
   return password;
 }

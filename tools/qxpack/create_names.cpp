@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "platform/text.h"
+
 namespace {
 
 // Device names that Windows opens instead of a file, with any extension.
@@ -42,6 +44,9 @@ const char* ComponentProblem(const std::string& component) {
 const char* StoredNameProblem(const std::string& name) {
   if (name.empty() || name == "/") return "is empty";
   if (name.size() > MaxStoredNameLength) return "is longer than 32767 bytes";
+  // Names are stored as UTF-8: a file name in another encoding (possible on
+  // POSIX systems) would be refused by the installer.
+  if (!IsValidUtf8(name.data(), name.size())) return "is not valid UTF-8";
   if (name[0] == '/' || name[0] == '\\') return "is absolute";
   for (unsigned char c : name) {
     if (c < 0x20 || c == 0x7f) return "contains a control character";

@@ -98,6 +98,9 @@ class MemoryPlatform : public Platform {
     boxes.emplace_back(text, caption ? caption : "(null)");
     openAtBox.push_back(openFiles);
   }
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return DefaultPlatform().AnsiToUtf8(a, n, u, room, w);
+  }
   void* Allocate(size_t size) override { return std::malloc(size); }
   void Free(void* block) override { std::free(block); }
 };
