@@ -139,3 +139,22 @@ class NamesTests(E2ETest):
         self.assertEqual(len(found), 1, os.listdir(temp))
         self.assertEqual(listing(os.path.join(temp, found[0])), {"right.txt": b"right"})
         self.assertEqual(self.tool_listings(), [["right.txt"]])
+
+    def test_volumes_are_assembled_in_a_temp_beyond_the_ansi_code_page(self):
+        # The assembled file is made in the extraction folder, itself in a
+        # TEMP that 1252 cannot spell; the volumes come from drive A:.
+        files = [P.SourceFile("指標.qlx", bytes(range(256)) * 40), P.SourceFile("b.txt", b"b" * 3000)]
+        temp = self.folder("Łukasz 陈 Temp")
+        self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(temp))
+        disk = self.folder("disk")
+        archive = P.zip_python(files)
+        P.volumes(disk, archive, [len(archive) // 2])
+        wine.map_drive("a", disk)
+        self.start(None, command="A:\\QXSetup.exe")
+        self.expect_box("Next QXSetup Disk", "Insert disk #2")
+        self.finish()
+        (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        self.assertEqual(listing(os.path.join(temp, found)), {f.name: f.data for f in files})
+        # The tool starts before the run deletes the assembled file: it may see it.
+        (seen,) = self.tool_listings()
+        self.assertEqual([n for n in seen or [None] if n != "~VLTMP~.ZZZ"], ["??.qlx", "b.txt"])
