@@ -42,7 +42,7 @@ class DiscoverySources {
   virtual uint32_t FileAttributes(const char* path) = 0;
   // GetFileVersionInfoSizeW: the size of the version block, 0 when none.
   virtual uint32_t VersionInfoSize(const char* path) = 0;
-  // GetFileVersionInfoA(path, 0, size, block): true when the block was read.
+  // GetFileVersionInfoW(path, 0, size, block): true when the block was read.
   virtual bool ReadVersionInfo(const char* path, uint32_t size, void* block) = 0;
   // VerQueryValueW: `*value` points into the block, or for a text of
   // "\StringFileInfo" to its UTF-8 form, valid until the next call; `*length`
