@@ -23,7 +23,10 @@ bool WideToUtf8(const wchar_t* text, char* out, int room) {
   return false;
 }
 
-ScreenText::ScreenText(const char* text) : wide(nullptr) {
+ScreenText::ScreenText(const char* text) : wide(inlined) {
+  constexpr int room = sizeof inlined / sizeof inlined[0];
+  if (MultiByteToWideChar(CP_UTF8, 0, text, -1, inlined, room) > 0) return;
+  wide = nullptr;
   int units = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
   if (units <= 0) return;
   wide = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), 0, units * sizeof(wchar_t)));
@@ -31,7 +34,7 @@ ScreenText::ScreenText(const char* text) : wide(nullptr) {
 }
 
 ScreenText::~ScreenText() {
-  if (wide) HeapFree(GetProcessHeap(), 0, wide);
+  if (wide && wide != inlined) HeapFree(GetProcessHeap(), 0, wide);
 }
 
 namespace {

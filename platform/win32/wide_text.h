@@ -18,8 +18,9 @@ bool Utf8ToWide(const char* text, wchar_t* out, int room);
 // empty, when the text holds a lone surrogate or does not fit.
 bool WideToUtf8(const wchar_t* text, char* out, int room);
 
-// A UTF-8 text for the screen: a heap copy in UTF-16, with any invalid
-// sequence shown as U+FFFD. Holds null when no memory was left.
+// A UTF-8 text for the screen in UTF-16, with any invalid sequence shown as
+// U+FFFD: in the object itself when short (a progress line), else on the
+// heap. Holds null when no memory was left.
 class ScreenText {
  public:
   explicit ScreenText(const char* text);
@@ -29,7 +30,8 @@ class ScreenText {
   const wchar_t* get() const { return wide; }
 
  private:
-  wchar_t* wide;
+  wchar_t* wide;         // `inlined` or a heap block
+  wchar_t inlined[160];  // the text when it fits
 };
 
 // The ANSI spelling of an existing file or folder for a program that reads

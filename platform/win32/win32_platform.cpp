@@ -171,16 +171,11 @@ class Win32Platform final : public Platform {
   }
 
   int GetAttributes(const char* path, uint32_t* attributes) override {
+    *attributes = 0;
     WidePath wide(path);
-    DWORD got = wide.error ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(wide.text);
-    if (got == INVALID_FILE_ATTRIBUTES) {
-      if (wide.error) {
-        *attributes = 0;
-        return wide.error;
-      }
-      *attributes = 0;
-      return LastError();
-    }
+    if (wide.error) return wide.error;
+    DWORD got = GetFileAttributesW(wide.text);
+    if (got == INVALID_FILE_ATTRIBUTES) return LastError();
     *attributes = got;
     return ErrNone;
   }

@@ -361,11 +361,20 @@ TEST(Win32Window, ShowsUtf8TextsAsThemselves) {
   };
   for (const auto& c : cases) {
     DefaultPlatform().SetWindowTextTo(window, c.utf8);
-    wchar_t text[64] = {};
-    GetWindowTextW(window, text, 64);
+    wchar_t shown[64] = {};
+    GetWindowTextW(window, shown, 64);
+    std::wstring text = shown;
     // Broken sequences: Windows and Wine may differ in how many U+FFFD they show.
-    EXPECT_EQ(std::wstring(text).substr(0, wcslen(c.shown)), c.shown) << c.utf8;
+    EXPECT_EQ(text.substr(0, wcslen(c.shown)), c.shown) << c.utf8;
   }
+  // Longer than a progress line: the whole text still arrives.
+  std::string longText;
+  std::wstring longShown;
+  for (int i = 0; i < 100; ++i) longText += "指標-", longShown += L"\x6307\x6a19-";
+  DefaultPlatform().SetWindowTextTo(window, longText.c_str());
+  wchar_t text[400] = {};
+  GetWindowTextW(window, text, 400);
+  EXPECT_EQ(std::wstring(text), longShown);
   DestroyWindow(window);
 }
 
