@@ -158,3 +158,27 @@ class NamesTests(E2ETest):
         # The tool starts before the run deletes the assembled file: it may see it.
         (seen,) = self.tool_listings()
         self.assertEqual([n for n in seen or [None] if n != "~VLTMP~.ZZZ"], ["??.qlx", "b.txt"])
+
+    def test_double_byte_code_page_folders_whose_last_byte_is_a_backslash(self):
+        # A Japanese user (code page 932): "表" is 95 5C there, its second byte
+        # a backslash. The tool's folder ends in it and TEMP holds it; the tool
+        # is found, and gets both paths in their exact 932 spelling.
+        locale = os.environ.get("QX_LOCPATH")
+        if not locale or not os.path.isdir(os.path.join(locale, "ja_JP.UTF-8")):
+            self.skipTest("no Japanese locale built (win32.locale-ja)")
+        tool_folder = self.tool("7.0", "表")
+        temp = self.folder("temp 表")
+        self.world(common=[("7.0", tool_folder)], temp=wine.winpath(temp))
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                     P.zip_python([P.SourceFile("a.txt", b"a")]))
+        self.program = wine.Program(package, self.cwd, {
+            "QX_FAKE_TOOL_LOG": wine.winpath(self.log_path), "TZ": "UTC",
+            "LOCPATH": locale, "LC_ALL": "ja_JP.UTF-8"})
+        self.finish()
+        (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        ansi = lambda text: text.encode("cp932").decode("latin-1")  # as the log reads it
+        folder = wine.winpath(os.path.join(temp, found)) + "\\"
+        self.assertEqual(self.tool_starts(),
+                         [(f'"{ansi(tool_folder)}\\Quillex.exe" /Blitz /Import {ansi(folder)}',
+                           wine.winpath(self.cwd))])
+        self.assertEqual(self.tool_listings(), [["a.txt"]])

@@ -138,4 +138,22 @@ TEST_F(ExactAnsi, TakesTheExactSpellingOrTheShortFormAndNeverABestFit) {
   (void)twin;
 }
 
+// Under code page 932 (the test is run once more with a Japanese locale):
+// "表" is 95 5C there, its second byte a backslash. The path is spelled in
+// whole, its own trailing backslash kept, and an ANSI program opens it;
+// "Łódź" has no 932 spelling and gets its short form.
+TEST_F(ExactAnsi, DoubleByteSpellingsWhoseSecondByteIsABackslashAreKept) {
+  if (GetACP() != 932) GTEST_SKIP() << "ANSI code page " << GetACP() << ", not 932";
+  std::string table = Make("表");      // index 0
+  std::string lodz = Make("Łódź");     // index 1
+  char ansi[AnsiRoom];
+  ASSERT_TRUE(ExactAnsiPath(table.c_str(), ansi, sizeof ansi));
+  std::string got = ansi;
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got.substr(got.size() - 3), "\x95\x5c\\");
+  EXPECT_NE(GetFileAttributesA((got + "mark-0").c_str()), INVALID_FILE_ATTRIBUTES) << got;
+  ASSERT_TRUE(ExactAnsiPath(lodz.c_str(), ansi, sizeof ansi));
+  EXPECT_NE(GetFileAttributesA((std::string(ansi) + "mark-1").c_str()), INVALID_FILE_ATTRIBUTES) << ansi;
+}
+
 }  // namespace
