@@ -17,6 +17,7 @@
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
 #include "tools/qxpack/package_sink.h"
+#include "tools/qxpack/utf8_paths.h"
 #include "tools/qxpack/zip_writer.h"
 
 namespace {
@@ -144,7 +145,7 @@ Options ParseOptions(int argc, char** argv) {
 std::string ReadPassword(const Options& options) {
   std::string password;
   if (!options.passwordFile.empty()) {
-    FILE* file = fopen(options.passwordFile.c_str(), "rb");
+    FILE* file = OpenUtf8(options.passwordFile.c_str(), "rb");
     if (!file) throw CreateError("cannot read the password file " + options.passwordFile);
     int c;
     while ((c = fgetc(file)) != EOF && c != '\n') password.push_back(static_cast<char>(c));
@@ -238,7 +239,7 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
-    if (FILE* file = fopen(path.c_str(), "rb")) {
+    if (FILE* file = OpenUtf8(path.c_str(), "rb")) {
       fclose(file);
       outputs.push_back(path);
     }

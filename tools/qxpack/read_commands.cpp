@@ -12,15 +12,7 @@
 #include "archive/zip_reader.h"
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/terminal.h"
-
-#ifdef _WIN32
-#include <direct.h>
-#include <stdlib.h>
-#define chdir _chdir
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include "tools/qxpack/utf8_paths.h"
 
 namespace {
 
@@ -104,14 +96,7 @@ bool AskOnTerminal(char* password, int size, void*) {
   return false;
 }
 
-bool MakeAbsolute(const char* path, char* absolute) {
-#ifdef _WIN32
-  return _fullpath(absolute, path, PathRoom) != nullptr;
-#else
-  if (!realpath(path, absolute)) return false;
-  return true;
-#endif
-}
+bool MakeAbsolute(const char* path, char* absolute) { return AbsoluteUtf8(path, absolute, PathRoom); }
 
 // One run of the extraction with the terminal display. Returns the exit code.
 int Run(const char* path, const char* password, bool checkOnly) {
@@ -165,12 +150,8 @@ int ExtractCommand(int argc, char** argv) {
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   // The layer writes below the working folder: make DIR (one level) and enter it.
-#ifdef _WIN32
-  _mkdir(args.folder);
-#else
-  mkdir(args.folder, 0777);
-#endif
-  if (chdir(args.folder) != 0) {
+  MakeFolderUtf8(args.folder);
+  if (ChangeFolderUtf8(args.folder) != 0) {
     WipePassword(password, sizeof password);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;

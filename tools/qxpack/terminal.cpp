@@ -2,6 +2,7 @@
 // window calls of the archive layer arrive here as texts and bar positions;
 // everything else goes to the build's default platform.
 #include "tools/qxpack/terminal.h"
+#include "tools/qxpack/utf8_paths.h"
 
 #include <cstdio>
 #include <cstring>
@@ -83,7 +84,7 @@ void TerminalPlatform::ShowMessage(const char* message, const char* caption) {
 }
 
 bool ReadPasswordFile(const char* path, char* password, size_t size) {
-  FILE* file = fopen(path, "rb");
+  FILE* file = OpenUtf8(path, "rb");
   if (!file) {
     fprintf(stderr, "qxpack: cannot read the password file %s\n", path);
     return false;
