@@ -327,7 +327,7 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
     if (archive.status.code < 0) break;
   }
   archive.Seek(end);
-  if (archive.status.code < 0 || archive.Tell() != end) {
+  if (archive.status.code < 0 || archive.Tell() != end || end > archive.size64) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;

@@ -306,4 +306,15 @@ TEST_F(Zip64, WalkEndsAtTheZip64EndRecordOnlyWhereTheLocatorSays) {
   EXPECT_EQ(0u, Box().find("Bad record in central directory of ZIP file ")) << Box();
 }
 
+// The extra field is read now, not passed over: one that runs past the
+// file's end is a record cut off, not an archive that merely ended.
+TEST_F(Zip64, ExtraFieldPastTheFileEndIsACutRecord) {
+  std::string bytes = Build({Entry("a.txt", "abc")});
+  size_t central = bytes.find("PK\x01\x02");
+  bytes[central + 30] = static_cast<char>(0x60);  // extra length 60000 (0xEA60)
+  bytes[central + 31] = static_cast<char>(0xEA);
+  EXPECT_EQ(StatusBadDirectory, Run(bytes));
+  EXPECT_EQ(0u, Box().find("Truncated record in central directory of ZIP file ")) << Box();
+}
+
 }  // namespace
