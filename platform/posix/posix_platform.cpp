@@ -205,9 +205,7 @@ class PosixPlatform final : public Platform {
   // POSIX names are UTF-8 already; names stored by Windows in its ANSI code
   // page are read as Windows-1252, the code page of Western systems.
   int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override {
-    size_t n = Windows1252ToUtf8(ansi, length, utf8, room);
-    *written = n == static_cast<size_t>(-1) ? 0 : n;
-    return n == static_cast<size_t>(-1) ? ErrNoSpace : ErrNone;
+    return Windows1252ToUtf8(ansi, length, utf8, room, written) ? ErrNone : ErrNoSpace;
   }
 
   void* Allocate(size_t size) override { return malloc(size ? size : 1); }

@@ -189,15 +189,17 @@ TEST(Utf8, CharacterLengths) {
 TEST(Utf8, Windows1252) {
   std::string in = "a\x80\x81\x9F\xA0\xFF";
   char out[18];
-  size_t n = Windows1252ToUtf8(in.data(), in.size(), out, sizeof out);
+  size_t n = 0;
+  ASSERT_TRUE(Windows1252ToUtf8(in.data(), in.size(), out, sizeof out, &n));
   EXPECT_EQ("a\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF", std::string(out, n));
-  EXPECT_EQ(static_cast<size_t>(-1), Windows1252ToUtf8(in.data(), in.size(), out, n - 1));
+  size_t cut = 1;
+  EXPECT_FALSE(Windows1252ToUtf8(in.data(), in.size(), out, n - 1, &cut));
+  EXPECT_EQ(0u, cut);
   // Every byte, three bytes of room each, gives well-formed UTF-8.
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   std::string room(all.size() * 3, '\0');
-  n = Windows1252ToUtf8(all.data(), all.size(), &room[0], room.size());
-  ASSERT_NE(static_cast<size_t>(-1), n);
+  ASSERT_TRUE(Windows1252ToUtf8(all.data(), all.size(), &room[0], room.size(), &n));
   EXPECT_TRUE(IsValidUtf8(room.data(), n));
 }
 
