@@ -196,7 +196,7 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   }
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
-    std::string childPath = diskPath + "/" + child;
+    std::string childPath = diskPath + PathSeparator + child;
     Gather(childPath, name + "/" + child, ReadSourceInfo(childPath), folders, entries);
   }
   folders.pop_back();

@@ -36,6 +36,14 @@ unsigned ProcessNumber();  // this process's id, for unique temporary names
 // The stub used when neither --stub nor QXPACK_STUB names one.
 std::string DefaultStubPath();
 
+// The separator that joins a folder on disk and a name in it, so that paths
+// in messages read as the system writes them.
+#ifdef _WIN32
+constexpr char PathSeparator = '\\';
+#else
+constexpr char PathSeparator = '/';
+#endif
+
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object
 bool PathInside(const std::string& path, const std::string& folder);  // both absolute
