@@ -117,3 +117,8 @@ bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room,
   *written = out;
   return true;
 }
+
+void SecureWipe(void* block, size_t size) {
+  volatile unsigned char* p = static_cast<unsigned char*>(block);
+  for (size_t i = 0; i < size; ++i) p[i] = 0;
+}

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "tools/qxpack/commands.h"
-#include "tools/qxpack/utf8_paths.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 

@@ -1,23 +1,44 @@
-// Windows side of qxpack create's file facts, through the wide calls: paths
-// go in and names come out in UTF-8, the installer creating them under the
-// same Unicode names whatever the code page. Times are turned
-// to local time, attributes keep read-only, hidden and archive; random bytes
+// Windows side of qxpack's system calls, through the wide calls: paths go in
+// and names come out in UTF-8, the installer creating them under the same
+// Unicode names whatever the code page. Times are turned to
+// local time, attributes keep read-only, hidden and archive; random bytes
 // come from RtlGenRandom; the password is read from the console without echo.
-#ifdef _WIN32
 #include <windows.h>
 #include <ntsecapi.h>
+#include <direct.h>
+#include <io.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
-#include "tools/qxpack/utf8_paths.h"
+#include "tools/qxpack/os.h"
 
 namespace {
+
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(units > 0 ? static_cast<size_t>(units) : 0, L'\0');
+  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string utf8(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &utf8[0], bytes, nullptr, nullptr);
+  return utf8;
+}
+
+std::string Utf8FromWide(const wchar_t* text) { return Utf8FromWide(text, wcslen(text)); }
 
 std::string Failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": Windows error " + std::to_string(GetLastError());
@@ -119,6 +140,9 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
   return ok && ended;
 }
 
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 bool StderrIsTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -134,6 +158,38 @@ std::string DefaultStubPath() {
   size_t slash = path.find_last_of("\\/");
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QXSetup.exe";
 }
+
+void TakeUtf8Arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return;  // keep the ANSI arguments
+  // Kept for the whole run, as argv is.
+  char** arguments = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+  if (!arguments) {
+    LocalFree(wide);
+    return;
+  }
+  for (int i = 0; i < count; ++i) arguments[i] = _strdup(Utf8FromWide(wide[i]).c_str());
+  LocalFree(wide);
+  *argc = count;
+  *argv = arguments;
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
+void RemoveNow(const char* path) {
+  wchar_t wide[32768];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) > 0) _wremove(wide);
+}
+
+const char PathSeparators[] = "/\\";
+const char FolderSeparator = '\\';
+
+void MakeFolder(const std::string& path) { _wmkdir(WideFromUtf8(path).c_str()); }
+
+bool EnterFolder(const std::string& path) { return _wchdir(WideFromUtf8(path).c_str()) == 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -173,4 +229,3 @@ void TruncateFile(const std::string& path, uint64_t size) {
   std::filesystem::resize_file(std::filesystem::path(WideFromUtf8(path)), size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
 }
-#endif  // _WIN32
