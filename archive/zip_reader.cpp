@@ -89,10 +89,7 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     if (opened) archive.Close();
     return status.code;
   }
-  // Format notes: behind the end record's signature stand this disk, the
-  // directory's disk, the entries on this disk and in all (16 bits each),
-  // the directory's size and offset (32 bits each), the comment length and
-  // the comment. Only the offset is used.
+  // Of the end records only the directory's offset is used here.
   // A record cut off by the file's end, or a directory offset at or past the
   // end, would otherwise read as an archive with no entries: reported instead,
   // so a damaged archive never passes for an empty one.
@@ -229,7 +226,8 @@ bool ZipReader::ReadRecord(EntryList& list) {
     list.ReturnNameRoom(name);
     return false;
   }
-  bool unsafe = !wellFormed;  // a NUL or other control byte: the name is refused later
+  // Not UTF-8, a NUL or another control byte: the name is refused later.
+  bool unsafe = !wellFormed;
   for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
   // A name ending in a separator is a folder entry whatever its attributes
   // say: many writers store folders with none.
