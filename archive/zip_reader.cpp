@@ -305,7 +305,8 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
         status.Fail(TextBadRecord, archive.Name());
         return false;
       }
-    } else if (id == UnicodePathId && !values->unicodeName && size >= UnicodePathHeader) {
+    } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
+      // (A field without a name says nothing: the stored name stays.)
       uint8_t check[UnicodePathHeader];
       if (archive.Read(check, sizeof check) == static_cast<int32_t>(sizeof check) &&
           UnicodePathMatches(check, name, nameLength)) {

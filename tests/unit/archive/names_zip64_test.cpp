@@ -86,6 +86,8 @@ TEST_F(Names, DecodingRules) {
        Shihyo},
       {"Unicode Path field of a renamed entry is ignored",
        Named("Gr??e.txt", DosHost, 0, UnicodePathField("old.txt", Grosse)), "Gr??e.txt"},
+      {"Unicode Path field without a name is ignored",
+       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", "")), "Gr??e.txt"},
       {"Unicode Path field of another version is ignored",
        Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", Grosse, 2)), "Gr??e.txt"},
       {"bit 11 wins over a Unicode Path field",
