@@ -208,7 +208,7 @@ int32_t ZipReader::Extract(EntryList& list) {
     if (!list[i].marked) continue;
     ExtractEntry(list, i);
     ++handled;
-    if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
+    if (NextStepOf(status.code) == NextStep::StopRun) {
       if (opened) archive.Close();
       return status.code;
     }

@@ -32,7 +32,7 @@ JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the sta
 int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
   for (;;) {
     int32_t status = RunExtraction(monitor);
-    if (status != StatusInvalidKey) return status;
+    if (NextStepOf(status) != NextStep::AskPassword) return status;
     session.passwordRetry = 1;
     SendMessageA(bar, PBM_SETPOS, 0, 0);
     DialogBoxParamA(static_cast<HINSTANCE>(session.instance), MAKEINTRESOURCEA(IDD_PASSWORD),

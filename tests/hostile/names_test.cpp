@@ -82,7 +82,6 @@ TEST(HostileNames, NothingLandsOutsideTheWorkingFolder) {
     {
       ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
       RunOptions options;
-      options.showMessage = false;
       options.result = &result;
       RunArchive((root / "names.zip").string().c_str(), "", monitor, options);
     }

@@ -122,7 +122,7 @@ int Run(const char* path, const char* password, bool checkOnly) {
   options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
+  if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 

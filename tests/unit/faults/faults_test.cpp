@@ -1,8 +1,8 @@
 // Injected faults through the platform seam: a clean run of a small archive
 // counts the uses of every call that can fail; then each use k of each call
 // fails once, in a fresh folder. After each fault the run's status and text
-// must be a row of the status table, the "Extraction Error" box must show
-// exactly that text, every kit block and file must be released, and every
+// must be a row of the status table, the archive layer must show no box,
+// every kit block and file must be released, and every
 // entry whose file was closed before the fault must be intact. The same is
 // done for allocations, the container check and the volume assembly.
 #include <gtest/gtest.h>
@@ -203,13 +203,7 @@ class ExtractionFaults : public testing::Test {
     if (result.code != StatusOk) {
       EXPECT_TRUE(TableText(result.code, text)) << text;
     }
-    if (result.code != StatusOk && result.code != StatusInvalidKey) {
-      ASSERT_EQ(1u, platform.boxes.size());
-      EXPECT_EQ(text, platform.boxes[0].text);
-      EXPECT_EQ("Extraction Error", platform.boxes[0].caption);
-    } else {
-      EXPECT_TRUE(platform.boxes.empty());
-    }
+    EXPECT_TRUE(platform.boxes.empty()) << "the archive layer shows no box";
     // Every output closed before the fault holds exactly its entry's data,
     // but the entry that the status names, which failed while being made.
     size_t closed = platform.closedAtFault == static_cast<size_t>(-1) ? platform.closedOutputs.size()

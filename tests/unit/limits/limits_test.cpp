@@ -243,7 +243,6 @@ class NameLimits : public testing::Test {
     FakePlatform fake;
     ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
     RunOptions options;
-    options.showMessage = false;
     options.result = result;
     int32_t code = RunArchive(archivePath.c_str(), "", monitor, options);
     for (const std::string& text : fake.texts) EXPECT_LE(text.size(), 255u);
