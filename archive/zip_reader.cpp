@@ -293,7 +293,7 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
       }
     }
   }
-  archive.Yield();  // reports only while the monitor is attached; always pumps
+  archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);

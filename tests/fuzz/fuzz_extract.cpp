@@ -50,7 +50,7 @@ void RunOnce(const char* password, bool checkOnly, int failAllocation) {
   ArchiveStatus result;
   int32_t code;
   {
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     RunOptions options;
     options.checkOnly = checkOnly;
     options.result = &result;

@@ -80,7 +80,7 @@ TEST(HostileNames, NothingLandsOutsideTheWorkingFolder) {
     FakePlatform fake;
     ArchiveStatus result;
     {
-      ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+      ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
       RunOptions options;
       options.result = &result;
       RunArchive((root / "names.zip").string().c_str(), "", monitor, options);

@@ -24,13 +24,12 @@ using testzip::Options;
 namespace {
 
 char textLine, progressBar;  // stand-ins for the dialog's two controls
-constexpr uint32_t SetPos = 0x402;
 
 class Extraction : public ::testing::Test {
  protected:
   testzip::WorkFolder work;
   FakePlatform fake;
-  ProgressMonitor monitor{0x101, &textLine, 1, &progressBar, SetPos};
+  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
   std::string path;
   ArchiveStatus status;  // the last run's
 
@@ -415,7 +414,7 @@ TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
   EXPECT_EQ(want, Bar());
   for (auto& m : fake.messages) {
     EXPECT_EQ(&progressBar, m.window);
-    EXPECT_EQ(SetPos, m.message);
+    EXPECT_EQ(BarSetPosition, m.message);
     EXPECT_EQ(static_cast<uintptr_t>(m.lParam), m.wParam);
   }
   EXPECT_EQ(10000, monitor.jobSize);

@@ -50,7 +50,7 @@ TEST(ToolFixtures, SameTreeAndBytesAsUnzip) {
     ++archives;
     testzip::WorkFolder work;
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, nullptr, 1, nullptr, 0);
+    ProgressMonitor monitor(MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0);
     std::string path = (dir / file).string();
     EXPECT_STATUS(StatusOk, RunForStatus(path.c_str(), password == "-" ? "" : password.c_str(), monitor));
     std::string name = file.substr(0, file.find('.'));
@@ -69,7 +69,7 @@ TEST(ToolFixtures, SameTreeAndBytesAsUnzip) {
 TEST(ToolFixtures, WrongPasswordAndBadCrc) {
   fs::path dir = FixtureDir();
   if (dir.empty()) GTEST_SKIP() << "QX_ARCHIVE_FIXTURES not set";
-  ProgressMonitor monitor(0x101, nullptr, 1, nullptr, 0);
+  ProgressMonitor monitor(MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0);
   for (const char* file : {"encrypted.zip", "sevenzip.zip"}) {
     testzip::WorkFolder work;
     FakePlatform fake;

@@ -48,7 +48,7 @@ TEST(ExtractionRun, ShowsTheBoxForEveryFailureButAnInvalidKey) {
     std::memset(&session, 0, sizeof session);
     BoundedCopy(session.archivePath, sizeof session.archivePath, work.Archive(testzip::Build(c.entries)).c_str());
     BoundedCopy(session.password, sizeof session.password, c.password);
-    ProgressMonitor monitor(0x101, &textLine, 1, &progressBar, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition);
     EXPECT_EQ(c.code, RunExtraction(monitor));
     if (c.box) {
       ASSERT_EQ(1u, fake.boxes.size());

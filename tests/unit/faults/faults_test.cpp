@@ -188,7 +188,7 @@ class ExtractionFaults : public testing::Test {
     std::filesystem::current_path(folder);
     RunResult result{};
     {
-      ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+      ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
       RunOptions options;
       options.result = &result.status;
       result.code = RunArchive(archivePath.c_str(), password, monitor, options);

@@ -182,7 +182,7 @@ TEST(MonitorLimits, EventTextsAreCutAt83Characters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.prefix << c.name);
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     std::string name(c.name, 'n');
     monitor.ShowOperation(c.event, name.c_str());
     ASSERT_EQ(1u, fake.texts.size());
@@ -195,7 +195,7 @@ TEST(MonitorLimits, DetailTextsAreCutAt255Characters) {
   for (size_t name : {size_t{238}, size_t{239}, size_t{255}, size_t{256}, size_t{32767}}) {
     SCOPED_TRACE(name);
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     std::string text(name, 'd');
     monitor.ShowDetail(DetailDirectoryEntry, "%s", text.c_str());
     ASSERT_EQ(1u, fake.texts.size());
@@ -205,7 +205,7 @@ TEST(MonitorLimits, DetailTextsAreCutAt255Characters) {
 
 TEST(MonitorLimits, NoRoomForTheDetailTextsEmptiesTheLine) {
   FakePlatform fake;
-  ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
   fake.FailAllocation(1);
   monitor.ShowDetail(DetailDirectoryEntry, "%s", "name");
   ASSERT_EQ(1u, fake.texts.size());
@@ -241,7 +241,7 @@ class NameLimits : public testing::Test {
     std::filesystem::create_directory("out");
     std::filesystem::current_path("out");
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     RunOptions options;
     options.result = result;
     int32_t code = RunArchive(archivePath.c_str(), "", monitor, options);
@@ -319,7 +319,7 @@ TEST(PasswordLimits, TheWholeRoomOfThePasswordIsUsedForDecryption) {
   BoundedCopy(session.password, sizeof session.password, password28.c_str());
   EXPECT_EQ(password27, session.password);
 
-  ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
   // With the 27 characters the first entry opens and the second, sealed with
   // all 28, fails its check and is deleted: an invalid key, no box.
   EXPECT_EQ(StatusInvalidKey, ExtractArchive("locked.zip", session.password, monitor));
