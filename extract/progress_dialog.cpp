@@ -32,6 +32,7 @@ int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
     if (NextStepOf(status) != NextStep::AskPassword) return status;
     session.passwordRetry = 1;
     SendMessageA(bar, PBM_SETPOS, 0, 0);
+    monitor.ForgetShownNumber();
     DialogBoxParamA(static_cast<HINSTANCE>(session.instance), MAKEINTRESOURCEA(IDD_PASSWORD),
                     NULL, PasswordDlgProc, 0);
     if (session.cancelled) return status;

@@ -29,6 +29,7 @@ class TerminalPlatform final : public Platform {
   int Size(PlatformFile* f, int64_t* size) override { return inner.Size(f, size); }
   int SetTime(PlatformFile* f, uint16_t d, uint16_t t) override { return inner.SetTime(f, d, t); }
   int Close(PlatformFile* f) override { return inner.Close(f); }
+  int SetOpenAttributes(PlatformFile* f, uint32_t a) override { return inner.SetOpenAttributes(f, a); }
   int Remove(const char* path) override { return inner.Remove(path); }
   int MakeFolder(const char* path) override { return inner.MakeFolder(path); }
   int SetAttributes(const char* path, uint32_t a) override { return inner.SetAttributes(path, a); }
