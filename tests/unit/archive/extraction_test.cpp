@@ -445,7 +445,7 @@ TEST_F(Extraction, EmptyEntriesReportMinusOne) {
       ProgressMonitor::ReportProgress(position, storage);
       numbers.push_back(percent);
     }
-  } counting{0x101, &textLine, 1, &progressBar, SetPos};
+  } counting{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
   path = work.Archive(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}}));
   fake.messages.clear();
   ASSERT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", counting));
