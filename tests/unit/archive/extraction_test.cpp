@@ -14,7 +14,7 @@
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using testzip::Build;

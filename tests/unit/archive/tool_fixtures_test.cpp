@@ -10,7 +10,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 #include "tests/unit/status_assert.h"
 
 namespace fs = std::filesystem;

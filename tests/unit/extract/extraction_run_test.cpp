@@ -12,7 +12,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "session/session_state.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "tests/unit/limits/scratch.h"
-#include "tests/unit/limits/tiny_zip.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -159,13 +159,13 @@ struct Expected {
 
 // The small archive: a stored file in a folder, a deflated file of more than
 // two buffers, a directory entry and a read-only stored file.
-std::vector<tinyzip::Entry> SmallArchive() {
+std::vector<testzip::Entry> SmallArchive() {
   std::string big;
   for (int i = 0; big.size() < 9000; ++i) big += "formula line " + std::to_string(i * 7919 % 1000) + "\n";
   return {{"sub/a.txt", "alpha"},
-          {"b.txt", big, true},
-          {"docs/", "", false, "", 0x10},
-          {"c.txt", std::string(5000, 'c'), false, "", 0x01}};
+          {"b.txt", big, 8},
+          {"docs/", "", 0, "", 0x10},
+          {"c.txt", std::string(5000, 'c'), 0, "", 0x01}};
 }
 
 struct RunResult {
@@ -176,7 +176,7 @@ struct RunResult {
 class ExtractionFaults : public testing::Test {
  protected:
   void SetUp() override {
-    archive = tinyzip::Build(SmallArchive());
+    archive = testzip::Build(SmallArchive());
     archivePath = scratch.Path() + "small.zip";
     ScratchFolder::Write(archivePath, archive);
   }
@@ -211,7 +211,7 @@ class ExtractionFaults : public testing::Test {
     for (size_t i = 0; i < closed; ++i) {
       const std::string& name = platform.closedOutputs[i];
       if (text.compare(0, name.size() + 2, name + ": ") == 0) continue;
-      for (const tinyzip::Entry& entry : SmallArchive()) {
+      for (const testzip::Entry& entry : SmallArchive()) {
         if (entry.name == name) {
           EXPECT_EQ(entry.data, ScratchFolder::Read(name)) << name;
         }
@@ -295,7 +295,7 @@ TEST_F(ExtractionFaults, ReadsCutIntoOddPiecesGiveTheSameFiles) {
     platform.SetReadPiece(piece);
     RunResult result = Run();
     EXPECT_EQ(StatusOk, result.code) << result.status.DetailText();
-    for (const tinyzip::Entry& entry : SmallArchive()) {
+    for (const testzip::Entry& entry : SmallArchive()) {
       if (entry.name != "docs/") {
         EXPECT_EQ(entry.data, ScratchFolder::Read(entry.name)) << entry.name;
       }
@@ -307,11 +307,11 @@ TEST_F(ExtractionFaults, ReadsCutIntoOddPiecesGiveTheSameFiles) {
 TEST_F(ExtractionFaults, EncryptedEntriesUnderEachReadFault) {
   // The same archive sealed with a password: a read fault must not turn
   // into anything but a table status, and an invalid key deletes its file.
-  std::vector<tinyzip::Entry> entries = SmallArchive();
-  for (tinyzip::Entry& entry : entries) {
+  std::vector<testzip::Entry> entries = SmallArchive();
+  for (testzip::Entry& entry : entries) {
     if (entry.name != "docs/") entry.password = "secret";
   }
-  archive = tinyzip::Build(entries);
+  archive = testzip::Build(entries);
   ScratchFolder::Write(archivePath, archive);
   int clean = 0;
   {
@@ -342,10 +342,10 @@ TEST_F(ExtractionFaults, EncryptedEntriesUnderEachReadFault) {
 class ContainerFaults : public testing::Test {
  protected:
   void SetUp() override {
-    std::string zip = tinyzip::Build({{"a.txt", "alpha"}});
+    std::string zip = testzip::Build({{"a.txt", "alpha"}});
     package = std::string(StubSize, '\0') + "VLSFX";
     package += static_cast<char>(MultiVolumeFlag);
-    tinyzip::Put32(package, static_cast<uint32_t>(zip.size()));
+    testzip::Put32(package, static_cast<uint32_t>(zip.size()));
     package += zip;
     packagePath = scratch.Path() + "QXSetup.exe";
     ScratchFolder::Write(packagePath, package);

@@ -22,7 +22,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "tests/unit/limits/scratch.h"
-#include "tests/unit/limits/tiny_zip.h"
+#include "tests/support/zip_builder.h"
 #include "tests/unit/locate/fake_discovery.h"
 
 namespace {
@@ -98,11 +98,11 @@ class VolumeLimits : public testing::Test {
 
 TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
   // A multi-volume package holding its whole archive: no disk is asked for.
-  std::string archive = tinyzip::Build({{"a.txt", "alpha"}});
+  std::string archive = testzip::Build({{"a.txt", "alpha"}});
   std::string package(StubSize, '\0');
   package += "VLSFX";
   package += static_cast<char>(MultiVolumeFlag);
-  tinyzip::Put32(package, static_cast<uint32_t>(archive.size()));
+  testzip::Put32(package, static_cast<uint32_t>(archive.size()));
   package += archive;
   std::string packagePath = scratch.Path() + "QXSetup.exe";
   ScratchFolder::Write(packagePath, package);
@@ -237,7 +237,7 @@ class NameLimits : public testing::Test {
   // returns the status; the texts shown are checked against their rooms.
   int32_t Extract(const std::string& name, ArchiveStatus* result) {
     std::string archivePath = scratch.Path() + "names.zip";
-    ScratchFolder::Write(archivePath, tinyzip::Build({{name, "data"}}));
+    ScratchFolder::Write(archivePath, testzip::Build({{name, "data"}}));
     std::filesystem::create_directory("out");
     std::filesystem::current_path("out");
     FakePlatform fake;
@@ -309,8 +309,8 @@ TEST(PasswordLimits, TheWholeRoomOfThePasswordIsUsedForDecryption) {
   ScratchFolder scratch;
   const std::string password27(27, 'k');
   const std::string password28 = password27 + "x";
-  std::string archive = tinyzip::Build({{"p27.txt", "twenty-seven", false, password27},
-                                        {"p28.txt", "twenty-eight", true, password28}});
+  std::string archive = testzip::Build({{"p27.txt", "twenty-seven", 0, password27},
+                                        {"p28.txt", "twenty-eight", 8, password28}});
   ScratchFolder::Write("locked.zip", archive);
   FakePlatform fake;
 
