@@ -2,15 +2,12 @@
 // ask the password, make the temporary folder, assemble volumes, extract under
 // the progress dialog, clean up. Each failing step shows its box and ends the run.
 
-// The archive header comes before any <windows.h>: winbase.h defines Yield()
-// as a macro, which would swallow the storage's member of that name.
-#include "archive/file_storage.h"
-
 #include "app/run_sequence.h"
 
 #include <cstring>
 
-#include "app/session_state.h"
+#include "archive/file_storage.h"
+#include "session/session_state.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
 #include "container/temp_folder.h"
@@ -25,11 +22,9 @@
 #include "platform/win32/system_libraries.h"
 #include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
-
-constexpr char ErrorCaption[] = "Error";
-constexpr char NoTempFolderText[] = "Unable to create temporary folder for extraction.";
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MB_OK); }
 

@@ -7,6 +7,7 @@
 #include "archive/entry_list.h"
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -25,8 +26,7 @@ void AskForPassword(EntryList& list, const RunOptions& options) {
     // The encrypted entries take the set's engine when they are extracted.
     if (given.ok()) list.engines.Add(given);
   }
-  volatile char* wipe = password;  // volatile: the wipe must not be optimised away
-  for (int i = 0; i < AskedPasswordRoom; ++i) wipe[i] = 0;
+  SecureWipe(password, sizeof password);
 }
 
 }  // namespace
@@ -46,11 +46,8 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.ReadDirectory(list);
   AskForPassword(list, options);
   reader.Extract(list);
-  int32_t code = reader.status.code;
-  if (code != StatusOk && code != StatusInvalidKey && options.showMessage)
-    Sys().ShowMessage(reader.status.DetailText(), "Extraction Error");
   if (options.result) *options.result = reader.status;
-  return code;
+  return reader.status.code;
 }
 
 int32_t ExtractArchive(const char* archivePath, const char* password, ProgressMonitor& monitor) {

@@ -41,13 +41,14 @@ bool OnlyDotsAndSpaces(const char* begin, const char* end) {
 
 }  // namespace
 
-bool IsSafeStoredName(const char* name, size_t length) {
-  if (length == 0) return true;  // written under a temporary name
-  if (IsSeparator(name[0])) return false;
-  if (!IsValidUtf8(name, length)) return false;
+NameRefusal StoredNameRefusal(const char* name, size_t length) {
+  if (length == 0) return NameRefusal::None;  // written under a temporary name
+  if (IsSeparator(name[0])) return NameRefusal::Absolute;
+  if (!IsValidUtf8(name, length)) return NameRefusal::NotUtf8;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c < 0x20 || c == ':') return false;  // also covers a drive letter
+    if (c < 0x20) return NameRefusal::ControlCharacter;
+    if (c == ':') return NameRefusal::Colon;  // also covers a drive letter
   }
   const char* end = name + length;
   const char* begin = name;
@@ -55,10 +56,10 @@ bool IsSafeStoredName(const char* name, size_t length) {
     const char* stop = begin;
     while (stop < end && !IsSeparator(*stop)) ++stop;
     bool single = stop - begin == 1 && *begin == '.';
-    if (stop > begin && !single && OnlyDotsAndSpaces(begin, stop)) return false;
-    if (IsDeviceName(begin, stop)) return false;
+    if (stop > begin && !single && OnlyDotsAndSpaces(begin, stop)) return NameRefusal::DotsAndSpaces;
+    if (IsDeviceName(begin, stop)) return NameRefusal::DeviceName;
     if (stop == end) break;
     begin = stop + 1;
   }
-  return true;
+  return NameRefusal::None;
 }

@@ -9,4 +9,11 @@
 // component of only dots and spaces other than "." (Windows drops trailing
 // dots and spaces, so ".. " is ".."), or a reserved device name (CON, PRN,
 // AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or without extension).
-bool IsSafeStoredName(const char* name, size_t length);
+// StoredNameRefusal says which of these a refused name breaks (the first
+// found), so that qxpack create can name the reason.
+enum class NameRefusal { None, Absolute, NotUtf8, Colon, ControlCharacter, DotsAndSpaces, DeviceName };
+NameRefusal StoredNameRefusal(const char* name, size_t length);
+
+inline bool IsSafeStoredName(const char* name, size_t length) {
+  return StoredNameRefusal(name, length) == NameRefusal::None;
+}

@@ -89,10 +89,7 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     if (opened) archive.Close();
     return status.code;
   }
-  // Format notes: behind the end record's signature stand this disk, the
-  // directory's disk, the entries on this disk and in all (16 bits each),
-  // the directory's size and offset (32 bits each), the comment length and
-  // the comment. Only the offset is used.
+  // Of the end records only the directory's offset is used here.
   // A record cut off by the file's end, or a directory offset at or past the
   // end, would otherwise read as an archive with no entries: reported instead,
   // so a damaged archive never passes for an empty one.
@@ -229,7 +226,8 @@ bool ZipReader::ReadRecord(EntryList& list) {
     list.ReturnNameRoom(name);
     return false;
   }
-  bool unsafe = !wellFormed;  // a NUL or other control byte: the name is refused later
+  // Not UTF-8, a NUL or another control byte: the name is refused later.
+  bool unsafe = !wellFormed;
   for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
   // A name ending in a separator is a folder entry whatever its attributes
   // say: many writers store folders with none.
@@ -307,7 +305,8 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
         status.Fail(TextBadRecord, archive.Name());
         return false;
       }
-    } else if (id == UnicodePathId && !values->unicodeName && size >= UnicodePathHeader) {
+    } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
+      // (A field without a name says nothing: the stored name stays.)
       uint8_t check[UnicodePathHeader];
       if (archive.Read(check, sizeof check) == static_cast<int32_t>(sizeof check) &&
           UnicodePathMatches(check, name, nameLength)) {
@@ -327,7 +326,7 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
     if (archive.status.code < 0) break;
   }
   archive.Seek(end);
-  if (archive.status.code < 0 || archive.Tell() != end) {
+  if (archive.status.code < 0 || archive.Tell() != end || end > archive.size64) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;
@@ -407,7 +406,7 @@ int32_t ZipReader::Extract(EntryList& list) {
     if (!list[i].marked) continue;
     ExtractEntry(list, i);
     ++handled;
-    if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
+    if (NextStepOf(status.code) == NextStep::StopRun) {
       if (opened) archive.Close();
       return status.code;
     }
@@ -492,7 +491,7 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
       }
     }
   }
-  archive.Yield();  // reports only while the monitor is attached; always pumps
+  archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);
@@ -534,15 +533,28 @@ bool ZipReader::ClearReadOnly(const char* path) {
   return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
+// Archives list a folder before what it holds, so its parents are there
+// already: the folder itself is made first, with one call, and its parents
+// only when that call finds them missing.
 void ZipReader::MakeDirectory(FileStorage& output) {
-  output.MakeFolders(true);
-  int err = output.lastError;
-  // The folder in place, made now or by an earlier run, is success.
   size_t length = strlen(output.Name());
   char* path = static_cast<char*>(Sys().Allocate(length + 1));
   if (path) {
     memcpy(path, output.Name(), length + 1);
     while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+  }
+  int made = path ? Sys().MakeFolder(path) : ErrNotFound;
+  if (made == ErrNone) {
+    Sys().Free(path);
+    return;
+  }
+  int err = made;
+  if (made != ErrExists) {
+    output.MakeFolders(true);
+    err = output.lastError;
+  }
+  // The folder in place, made now or by an earlier run, is success.
+  if (path) {
     uint32_t attributes = 0;
     bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
     Sys().Free(path);

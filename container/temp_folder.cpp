@@ -7,8 +7,8 @@
 
 #include <windows.h>
 
-#include "app/session_state.h"
 #include "platform/win32/wide_text.h"
+#include "session/session_state.h"
 
 namespace {
 constexpr wchar_t TempNamePrefix[] = L"~QX";

@@ -7,8 +7,8 @@
 
 #include <commctrl.h>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "archive/archive_status.h"
 #include "archive/progress_monitor.h"
 #include "extract/extraction_run.h"
@@ -17,15 +17,11 @@
 #include "extract/password_dialog.h"
 #include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
-// Monitor settings: whole-job numbers with detail messages shown, numbers as
-// percentages sent to the bar with PBM_SETPOS.
-constexpr int32_t MonitorMode = 0x101;
-constexpr int32_t MonitorPercentage = 1;
-constexpr char NoFolderText[] = "Unable to create temporary folder for extraction.";
-constexpr char NoFolderCaption[] = "Error";
+static_assert(BarSetPosition == PBM_SETPOS, "the monitor's bar message is the progress bar's");
 
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
@@ -35,9 +31,10 @@ JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the sta
 int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
   for (;;) {
     int32_t status = RunExtraction(monitor);
-    if (status != StatusInvalidKey) return status;
+    if (NextStepOf(status) != NextStep::AskPassword) return status;
     session.passwordRetry = 1;
     SendMessageA(bar, PBM_SETPOS, 0, 0);
+    monitor.ForgetShownNumber();
     DialogBoxParamA(static_cast<HINSTANCE>(session.instance), MAKEINTRESOURCEA(IDD_PASSWORD),
                     NULL, PasswordDlgProc, 0);
     if (session.cancelled) return status;
@@ -48,7 +45,7 @@ void StartTool() {
   char commandLine[ImportCommandRoom];
   const char* failure = BuildLaunchCommand(commandLine, sizeof commandLine);
   if (failure) {
-    MessageBoxA(NULL, failure, NoFolderCaption, MB_OK);
+    MessageBoxA(NULL, failure, ErrorCaption, MB_OK);
     return;
   }
   WinExec(commandLine, SW_SHOW);
@@ -63,13 +60,14 @@ void RunJob(HWND dialog) {
   if (!Utf8ToWide(session.tempFolder, folder, WidePathRoom) || !SetCurrentDirectoryW(folder)) {
     // Entries are written relative to the working folder: never into
     // whatever folder happens to be current instead of the extraction folder.
-    MessageBoxA(NULL, NoFolderText, NoFolderCaption, MB_OK);
+    MessageBoxA(NULL, NoTempFolderText, ErrorCaption, MB_OK);
     EndDialog(dialog, 1);
     return;
   }
 
   HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  ProgressMonitor monitor(MonitorMode, GetDlgItem(dialog, IDC_PROGRESS_TEXT), MonitorPercentage,
+  // Whole-job numbers with detail messages shown, as percentages sent to the bar.
+  ProgressMonitor monitor(MonitorInstaller, GetDlgItem(dialog, IDC_PROGRESS_TEXT), NumbersAsPercent,
                           bar, PBM_SETPOS);
   int32_t status = ExtractWithRetries(monitor, bar);
 

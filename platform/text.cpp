@@ -104,13 +104,14 @@ const unsigned short cp1252High[32] = {
 
 }  // namespace
 
-size_t Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room) {
+bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written) {
   size_t out = 0;
+  *written = 0;
   for (size_t i = 0; i < length; ++i) {
     unsigned c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80 && c < 0xA0) c = cp1252High[c - 0x80];
     size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-    if (room - out < need) return static_cast<size_t>(-1);
+    if (room - out < need) return false;
     if (need == 1) {
       utf8[out++] = static_cast<char>(c);
     } else if (need == 2) {
@@ -122,5 +123,11 @@ size_t Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t roo
       utf8[out++] = static_cast<char>(0x80 | (c & 0x3F));
     }
   }
-  return out;
+  *written = out;
+  return true;
+}
+
+void SecureWipe(void* block, size_t size) {
+  volatile unsigned char* p = static_cast<unsigned char*>(block);
+  for (size_t i = 0; i < size; ++i) p[i] = 0;
 }

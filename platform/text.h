@@ -1,6 +1,7 @@
 // Bounded text helpers: every fixed-size text in the program is written with
 // one of these, so nothing is ever written past its buffer. Both always leave
-// a terminated text (empty for a zero-size buffer they do not touch).
+// a terminated text (empty for a zero-size buffer they do not touch). Also the
+// one wipe of secrets (passwords) that the compiler may not leave out.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -29,8 +30,11 @@ size_t Utf8CharLength(const char* text, size_t length);
 // surrogate halves, nothing above U+10FFFF.
 bool IsValidUtf8(const char* text, size_t length);
 // Writes the UTF-8 form of `length` bytes of Windows-1252 text into `utf8`
-// (at most `room` bytes, no terminator); returns the bytes written, or
-// (size_t)-1 when the room is short. Three bytes of room for every byte in
-// always suffice. The five bytes that code page leaves undefined become the
-// control characters of the same number, as Windows converts them.
-size_t Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room);
+// (at most `room` bytes, no terminator), `*written` getting the count; false
+// (and 0 written) when the room is short. Three bytes of room for every byte
+// in always suffice. The five bytes that code page leaves undefined become
+// the control characters of the same number, as Windows converts them.
+bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written);
+// Sets `size` bytes at `block` to zero through volatile stores, so that the
+// wipe of a buffer about to be freed or left is not optimised away.
+void SecureWipe(void* block, size_t size);

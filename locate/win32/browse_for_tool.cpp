@@ -9,14 +9,16 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "locate/browse_for_tool.h"
 #include "locate/candidate_table.h"
+#include "locate/tool_version.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
 #include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -32,10 +34,6 @@ static_assert(BrowseFlags == 0x8502C, "open-file flags");
 
 constexpr int FileNameRoom = 260;       // the pick's full path and the terminator, in UTF-16 units
 constexpr int RefusalMessageRoom = 200;
-
-// One filter pair, and the empty text that ends the list (the literal's own
-// terminator).
-const wchar_t Filter[] = L"Quillary\0Quillex.exe\0";
 
 UINT_PTR OnHookInit(HWND hook) {
   HWND openDialog = GetParent(hook);
@@ -67,34 +65,33 @@ UINT_PTR OnHookNotify(HWND hook, LPARAM lParam) {
 int AcceptPick(const char* fileName) {
   char versionText[VersionTextRoom];
   ReadProductVersion(fileName, versionText);
-  if (VersionNumber(versionText) >= MinToolVersion) {
+  if (IsAcceptedToolVersion(versionText)) {
     BoundedCopy(session.toolPath, sizeof session.toolPath, fileName);
     return 1;
   }
   char message[RefusalMessageRoom];
-  BoundedFormat(message, sizeof message,
-                "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
-                "version %s.",
-                versionText);
+  BoundedFormat(message, sizeof message, VersionRefusalFormat, MinToolVersionText, versionText);
   ScreenText shown(message);  // the version text is the file's own, in UTF-8
-  MessageBoxW(nullptr, shown.get() ? shown.get() : L"", L"Quillary Version Error", MB_OK);
+  ScreenText caption(VersionRefusalCaption);
+  MessageBoxW(nullptr, shown.get() ? shown.get() : L"", caption.get(), MB_OK);
   return 0;
 }
 
 }  // namespace
 
 int BrowseForTool() {
-  wchar_t fileName[FileNameRoom] = L"Quillex.exe";
+  wchar_t fileName[FileNameRoom] = {};
+  Utf8ToWide(ToolFileName, fileName, FileNameRoom);
 
   OPENFILENAMEW record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
   record.hwndOwner = nullptr;
-  record.lpstrFilter = Filter;
+  record.lpstrFilter = BrowseFilter;
   record.lpstrFile = fileName;
   record.nMaxFile = FileNameRoom;
-  record.lpstrInitialDir = L"C:\\Program Files";
-  record.lpstrTitle = L"Locate Vantrel Quillary (Quillex.exe)";
+  record.lpstrInitialDir = BrowseInitialFolder;
+  record.lpstrTitle = BrowseTitle;
   record.Flags = BrowseFlags;
   record.lpfnHook = BrowseHookProc;
 

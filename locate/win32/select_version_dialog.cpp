@@ -1,12 +1,11 @@
-// LocateTool and the version selection dialog: a single copy is taken at
-// once, several are offered in dialog 103, none leads straight to browsing.
-// Relies on the candidate table (built and freed here) and on BrowseForTool.
+// The version selection dialog (dialog 103), and LocateTool: the portable
+// choosing policy (locate/choose_tool.cpp) with this dialog and BrowseForTool.
 #include <windows.h>
 
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "locate/browse_for_tool.h"
 #include "locate/candidate_table.h"
 #include "locate/locate_tool.h"
@@ -16,13 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace {
-
-const char ToolSuffix[] = "Quillex.exe";
-
-// A UTF-8 path within PathChars characters, counted as Windows counts them.
-bool FitsPath(int length, const char* path) {
-  return length >= 0 && length < PathRoom && Utf16Units(path) <= PathChars;
-}
 
 // Fills the list with one line per distinct copy, greatest version text
 // first. A line that would not fit its buffer, or whose folder could not make
@@ -36,8 +28,7 @@ void FillVersionList(HWND list) {
     int length = BoundedFormat(line, sizeof line, "    %s\t%s", entry.versionText, entry.folder);
     if (length < 0 || length >= ListLineRoom || Utf16Units(line) > ListLineChars) continue;
     char probe[PathRoom];
-    if (!FitsPath(BoundedFormat(probe, sizeof probe, "%s\\%s", entry.folder, ToolSuffix), probe))
-      continue;
+    if (!ToolPathInFolder(entry.folder, probe, sizeof probe, PathChars)) continue;
     wchar_t wide[ListLineChars + 1];
     if (!Utf8ToWide(line, wide, ListLineChars + 1)) continue;
     SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
@@ -102,34 +93,7 @@ bool ShowSelectVersionDialog() {
   return shown > 0;
 }
 
-// The outcome once the table is built.
-int ChooseTool() {
-  if (candidateTable.distinctCount == 1) {
-    char path[PathRoom];
-    int length = BoundedFormat(path, sizeof path, "%s\\%s", candidateTable.entries[0].folder,
-                               ToolSuffix);
-    // A folder too long for toolPath cannot be used: the user browses instead.
-    if (!FitsPath(length, path)) return BrowseForTool();
-    BoundedCopy(session.toolPath, sizeof session.toolPath, path);
-    return 1;
-  }
-  // Should the dialog fail to appear, browsing still lets the user choose.
-  if (candidateTable.distinctCount > 1 && !ShowSelectVersionDialog()) return BrowseForTool();
-  if (candidateTable.count == 0 && !session.cancelled) return BrowseForTool();
-  return session.cancelled ? 0 : 1;
-}
-
 }  // namespace
-
-bool ComposeToolPath(const char* folder) {
-  char path[PathRoom];
-  size_t length = std::strlen(folder);
-  const char* separator = length > 0 && folder[length - 1] == '\\' ? "" : "\\";
-  int total = BoundedFormat(path, sizeof path, "%s%s%s", folder, separator, ToolSuffix);
-  if (!FitsPath(total, path)) return false;
-  BoundedCopy(session.toolPath, sizeof session.toolPath, path);
-  return true;
-}
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
@@ -139,9 +103,4 @@ INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   }
 }
 
-int LocateTool() {
-  BuildCandidateTable();
-  int result = ChooseTool();
-  FreeCandidateTable();
-  return result;
-}
+int LocateTool() { return LocateToolWith(ToolDialogs{ShowSelectVersionDialog, BrowseForTool}); }

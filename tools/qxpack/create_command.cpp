@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "container/package_layout.h"
+#include "platform/text.h"
 #include "tools/qxpack/commands.h"
+#include "session/password_rule.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
+#include "tools/qxpack/password_file.h"
 #include "tools/qxpack/zip_writer.h"
 
 namespace {
@@ -141,15 +144,21 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+const char PasswordLengthError[] = "the password must be 4 to 20 characters long, as the installer requires";
+
 std::string ReadPassword(const Options& options) {
   std::string password;
   if (!options.passwordFile.empty()) {
-    FILE* file = fopen(options.passwordFile.c_str(), "rb");
-    if (!file) throw CreateError("cannot read the password file " + options.passwordFile);
-    int c;
-    while ((c = fgetc(file)) != EOF && c != '\n') password.push_back(static_cast<char>(c));
-    fclose(file);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    // Room for more than the longest password, so that a longer line is
+    // refused by the length rule below.
+    char line[256];
+    PasswordFileResult result = ReadPasswordFile(options.passwordFile.c_str(), line, sizeof line);
+    if (result == PasswordFileResult::Unreadable) {
+      throw CreateError("cannot read the password file " + options.passwordFile);
+    }
+    if (result == PasswordFileResult::TooLong) throw CreateError(PasswordLengthError);
+    password = line;
+    SecureWipe(line, sizeof line);
   } else if (options.askPassword) {
     std::string again;
     if (!ReadHiddenLine("Password: ", &password) || !ReadHiddenLine("Password again: ", &again)) {
@@ -159,13 +168,11 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  // The limits are in characters (a character beyond ASCII takes several
-  // bytes of UTF-8), so that the reason given below is the right one.
+  // The length rule counts characters (one beyond ASCII takes several bytes
+  // of UTF-8), so that the reason given is the right one.
   size_t characters = 0;
   for (unsigned char c : password) characters += (c & 0xC0) != 0x80;
-  if (characters < 4 || characters > 20) {
-    throw CreateError("the password must be 4 to 20 characters long, as the installer requires");
-  }
+  if (!IsAcceptedPasswordLength(characters)) throw CreateError(PasswordLengthError);
   // The installer takes the typed password in the user's ANSI code page, and
   // its bytes are the key: only printable ASCII types the same everywhere.
   for (unsigned char c : password) {
@@ -195,7 +202,7 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   }
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
-    std::string childPath = diskPath + "/" + child;
+    std::string childPath = diskPath + FolderSeparator + child;
     Gather(childPath, name + "/" + child, ReadSourceInfo(childPath), folders, entries);
   }
   folders.pop_back();
@@ -238,7 +245,7 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
-    if (FILE* file = fopen(path.c_str(), "rb")) {
+    if (FILE* file = OpenFile(path.c_str(), "rb")) {
       fclose(file);
       outputs.push_back(path);
     }

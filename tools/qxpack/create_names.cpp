@@ -1,38 +1,36 @@
-// The stored-name gate of qxpack create. It refuses everything the
-// installer's name gate refuses, plus names Windows cannot create, so a
-// package never fails half-way through an installation because of a name.
+// The stored-name gate of qxpack create. It runs the installer's own name
+// gate first, so it refuses everything the installer refuses, then its own
+// stricter rules for names Windows cannot create or would create under
+// another name, so a package never fails half-way through an installation
+// because of a name.
 #include "tools/qxpack/create_names.h"
 
 #include <cctype>
 #include <cstring>
 
-#include "platform/text.h"
+#include "archive/name_gate.h"
 
 namespace {
 
-// Device names that Windows opens instead of a file, with any extension.
-bool IsReservedDeviceName(const std::string& component) {
-  std::string stem = component.substr(0, component.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : plain) {
-    if (stem == device) return true;
+// Why the installer refuses a name, as the message says it.
+const char* InstallerRefusal(NameRefusal refusal) {
+  switch (refusal) {
+    case NameRefusal::None: break;
+    case NameRefusal::Absolute: return "is absolute";
+    // Names are stored as UTF-8: a file name in another encoding (possible
+    // on POSIX systems) cannot be.
+    case NameRefusal::NotUtf8: return "is not valid UTF-8";
+    case NameRefusal::Colon: return "contains ':'";
+    case NameRefusal::ControlCharacter: return "contains a control character";
+    case NameRefusal::DotsAndSpaces: return "has a component of only dots and spaces";
+    case NameRefusal::DeviceName: return "uses a reserved Windows device name";
   }
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return true;
-  }
-  return false;
+  return nullptr;
 }
 
+// The rules beyond the installer's for one component.
 const char* ComponentProblem(const std::string& component) {
   if (component.empty()) return "has an empty path component";
-  if (component == "..") return "has a '..' component";
-  if (component.find_first_not_of(". ") == std::string::npos && component != ".") {
-    return "has a component of only dots and spaces";
-  }
-  if (IsReservedDeviceName(component)) return "uses a reserved Windows device name";
   // Windows drops a trailing dot or space when it creates a file, so such a
   // name would come out under another name, possibly over another entry.
   if (component.back() == '.' || component.back() == ' ') return "has a component ending in a dot or a space";
@@ -44,13 +42,9 @@ const char* ComponentProblem(const std::string& component) {
 const char* StoredNameProblem(const std::string& name) {
   if (name.empty() || name == "/") return "is empty";
   if (name.size() > MaxStoredNameLength) return "is longer than 32767 bytes";
-  // Names are stored as UTF-8: a file name in another encoding (possible on
-  // POSIX systems) would be refused by the installer.
-  if (!IsValidUtf8(name.data(), name.size())) return "is not valid UTF-8";
-  if (name[0] == '/' || name[0] == '\\') return "is absolute";
+  if (const char* refused = InstallerRefusal(StoredNameRefusal(name.data(), name.size()))) return refused;
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return "contains a control character";
-    if (c == ':') return "contains ':'";
+    if (c == 0x7f) return "contains a control character";
     // The installer also splits names at a backslash, so a file name holding
     // one would be written somewhere else than its own name says.
     if (c == '\\') return "contains a backslash";

@@ -24,7 +24,7 @@
 
 #include "container/package_layout.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -52,11 +52,7 @@ void ForgetTemporary(const std::string& path) {
 }
 
 std::string Folder(const std::string& path) {
-#ifdef _WIN32
-  size_t slash = path.find_last_of("/\\");
-#else
-  size_t slash = path.find_last_of('/');
-#endif
+  size_t slash = path.find_last_of(PathSeparators);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -72,7 +68,7 @@ void PutUInt32(unsigned char* out, uint32_t value) {
 
 void RemoveTemporariesNow() {
   for (int i = 0; i < temporaryCount; ++i) {
-    if (temporaries[i][0]) remove(temporaries[i]);
+    if (temporaries[i][0]) RemoveNow(temporaries[i]);
   }
 }
 
@@ -111,7 +107,7 @@ void PackageSink::OpenPart(const std::string& finalPath, uint64_t headerSize) {
   part.start = position;
   part.headerSize = headerSize;
   RememberTemporary(part.tempPath);
-  part.file = fopen(part.tempPath.c_str(), "wb+");
+  part.file = OpenFile(part.tempPath.c_str(), "wb+");
   if (!part.file) {
     ForgetTemporary(part.tempPath);
     throw CreateError(Failure("cannot create", part.tempPath));
@@ -134,7 +130,7 @@ void PackageSink::ReadAt(Part& part, uint64_t fileOffset, void* data, size_t siz
 }
 
 void PackageSink::Begin(const std::string& stubPath, uint8_t flags) {
-  FILE* stub = fopen(stubPath.c_str(), "rb");
+  FILE* stub = OpenFile(stubPath.c_str(), "rb");
   if (!stub) throw CreateError(Failure("cannot open the stub", stubPath));
   std::vector<unsigned char> image(StubSize + 1);
   size_t got = fread(image.data(), 1, image.size(), stub);

@@ -29,6 +29,7 @@
 
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/traditional_encryption.h"
 
@@ -69,7 +70,7 @@ std::string ReadFailure(const std::string& path) {
 }
 
 struct InputFile {
-  explicit InputFile(const std::string& path) : file(fopen(path.c_str(), "rb")) {
+  explicit InputFile(const std::string& path) : file(OpenFile(path.c_str(), "rb")) {
     if (!file) throw CreateError(ReadFailure(path));
   }
   ~InputFile() { fclose(file); }

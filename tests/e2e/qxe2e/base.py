@@ -143,8 +143,11 @@ class E2ETest(unittest.TestCase):
 
     def tool_log(self, settle, count):
         """The stand-in tool's log, one dict of its lines ("cmd", "cwd", "dir")
-        per finished start. Waits up to settle seconds for count starts, as
-        WinExec does not wait for the tool."""
+        per finished start. WinExec does not wait for the tool, so this waits
+        until `count` starts are logged or `settle` seconds have passed: a run
+        that starts the tool returns as soon as the log shows it, however
+        loaded the machine is, and one that must start nothing passes a short
+        settle."""
         deadline = time.time() + settle
         while True:
             starts = []
@@ -162,11 +165,11 @@ class E2ETest(unittest.TestCase):
                 return starts
             time.sleep(0.05)
 
-    def tool_starts(self, settle=0.5, count=1):
+    def tool_starts(self, settle=20, count=1):
         """The stand-in tool's starts: (command line, working folder) pairs."""
         return [(s["cmd"], s["cwd"]) for s in self.tool_log(settle, count)]
 
-    def tool_listings(self, settle=0.5):
+    def tool_listings(self, settle=20):
         """Per start, the names the tool, an ANSI program, listed in the folder
         it was given (its ANSI spelling of each), or None when it could not
         open that folder."""

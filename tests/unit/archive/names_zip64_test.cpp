@@ -14,7 +14,7 @@
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using testzip::Build;
@@ -36,7 +36,18 @@ class Names : public ::testing::Test {
  protected:
   testzip::WorkFolder work;
   FakePlatform fake;
-  ProgressMonitor monitor{0x101, nullptr, 1, nullptr, 0};
+  ProgressMonitor monitor{MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0};
+  ArchiveStatus status;  // the last run's
+
+  // One run over the archive at `path`, its status kept.
+  int32_t Extract(const std::string& path, ProgressMonitor& with) {
+    RunOptions options;
+    options.result = &status;
+    return RunArchive(path.c_str(), "", with, options);
+  }
+  int32_t Extract(const std::string& path) { return Extract(path, monitor); }
+  // The text the extraction run shows for the last run: empty after success.
+  std::string Shown() const { return status.code == StatusOk ? std::string() : status.DetailText(); }
 
   // The entries' names as the directory walk decodes them; "!" in front of
   // a name the gate will refuse.
@@ -86,6 +97,8 @@ TEST_F(Names, DecodingRules) {
        Shihyo},
       {"Unicode Path field of a renamed entry is ignored",
        Named("Gr??e.txt", DosHost, 0, UnicodePathField("old.txt", Grosse)), "Gr??e.txt"},
+      {"Unicode Path field without a name is ignored",
+       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", "")), "Gr??e.txt"},
       {"Unicode Path field of another version is ignored",
        Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", Grosse, 2)), "Gr??e.txt"},
       {"bit 11 wins over a Unicode Path field",
@@ -128,9 +141,9 @@ TEST_F(Names, AnsiNamesGoThroughThePlatformAndTheGateJudgesTheResult) {
 // What the user sees and what lands on disk is the decoded name.
 TEST_F(Names, DecodedNameIsShownAndWritten) {
   char textLine = 0;
-  ProgressMonitor shown{0x101, &textLine, 1, nullptr, 0};
+  ProgressMonitor shown{MonitorInstaller, &textLine, NumbersAsPercent, nullptr, 0};
   std::string path = work.Archive(Build({Named(GrosseAnsi, DosHost), Named(Shihyo, UnixHost)}));
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", shown));
+  EXPECT_EQ(0, Extract(path, shown)) << Shown();
   std::vector<std::string> want = {"Reading directory", "Directory entry: " + Grosse, "Directory entry: " + Shihyo,
                                    "Done", "Opening " + path, "Extracting " + Grosse, "Done",
                                    "Extracting " + Shihyo, "Done", "Closing " + path};
@@ -143,9 +156,8 @@ TEST_F(Names, DecodedNameIsShownAndWritten) {
 
 TEST_F(Names, RefusedNamesAreReportedReadablyAndOthersGoOn) {
   std::string path = work.Archive(Build({Named("ok.txt", DosHost), Named("bad\xC0\xAF" "x", DosHost, Utf8Flag)}));
-  EXPECT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", monitor));
-  ASSERT_EQ(1u, fake.boxes.size());
-  EXPECT_EQ("bad??x: Refused unsafe file name", fake.boxes[0].text);
+  EXPECT_EQ(StatusFileFailure, Extract(path));
+  EXPECT_EQ("bad??x: Refused unsafe file name", Shown());
   EXPECT_TRUE(fs::exists(work.out() / "ok.txt"));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(work.out()), fs::directory_iterator()));
 }
@@ -159,14 +171,13 @@ TEST_F(Names, TrailingSeparatorMakesAFolderWhateverTheAttributes) {
   Entry nested("a/b/", "", 0, "", 0x20);
   Entry inside("docs/readme.txt", "text");
   std::string path = work.Archive(Build({docs, back, nested, inside}));
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
-  EXPECT_TRUE(fake.boxes.empty()) << fake.boxes[0].text;
+  EXPECT_EQ(0, Extract(path)) << Shown();
   EXPECT_TRUE(fs::is_directory(work.out() / "docs"));
   EXPECT_TRUE(fs::is_directory(work.out() / "win"));
   EXPECT_TRUE(fs::is_directory(work.out() / "a" / "b"));
   EXPECT_EQ("text", testzip::ReadFile(work.out() / "docs" / "readme.txt"));
   // The second run, into the same folder, finds its folders in place.
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
+  EXPECT_EQ(0, Extract(path)) << Shown();
 }
 
 TEST(Utf8, CharacterLengths) {
@@ -189,15 +200,17 @@ TEST(Utf8, CharacterLengths) {
 TEST(Utf8, Windows1252) {
   std::string in = "a\x80\x81\x9F\xA0\xFF";
   char out[18];
-  size_t n = Windows1252ToUtf8(in.data(), in.size(), out, sizeof out);
+  size_t n = 0;
+  ASSERT_TRUE(Windows1252ToUtf8(in.data(), in.size(), out, sizeof out, &n));
   EXPECT_EQ("a\xE2\x82\xAC\xC2\x81\xC5\xB8\xC2\xA0\xC3\xBF", std::string(out, n));
-  EXPECT_EQ(static_cast<size_t>(-1), Windows1252ToUtf8(in.data(), in.size(), out, n - 1));
+  size_t cut = 1;
+  EXPECT_FALSE(Windows1252ToUtf8(in.data(), in.size(), out, n - 1, &cut));
+  EXPECT_EQ(0u, cut);
   // Every byte, three bytes of room each, gives well-formed UTF-8.
   std::string all;
   for (int c = 1; c < 256; ++c) all += static_cast<char>(c);
   std::string room(all.size() * 3, '\0');
-  n = Windows1252ToUtf8(all.data(), all.size(), &room[0], room.size());
-  ASSERT_NE(static_cast<size_t>(-1), n);
+  ASSERT_TRUE(Windows1252ToUtf8(all.data(), all.size(), &room[0], room.size(), &n));
   EXPECT_TRUE(IsValidUtf8(room.data(), n));
 }
 
@@ -206,11 +219,9 @@ TEST(Utf8, Windows1252) {
 class Zip64 : public Names {
  protected:
   int32_t Run(const std::string& bytes) {
-    fake.boxes.clear();
-    std::string path = work.Archive(bytes);
-    return ExtractArchive(path.c_str(), "", monitor);
+    return Extract(work.Archive(bytes));
   }
-  std::string Box() const { return fake.boxes.empty() ? std::string() : fake.boxes.back().text; }
+  std::string Box() const { return Shown(); }
 };
 
 TEST_F(Zip64, RecordsWhoseValuesFitAreRead) {
@@ -304,6 +315,17 @@ TEST_F(Zip64, WalkEndsAtTheZip64EndRecordOnlyWhereTheLocatorSays) {
   bytes.insert(end, "PK\x06\x06");
   EXPECT_EQ(StatusBadDirectory, Run(bytes));
   EXPECT_EQ(0u, Box().find("Bad record in central directory of ZIP file ")) << Box();
+}
+
+// The extra field is read now, not passed over: one that runs past the
+// file's end is a record cut off, not an archive that merely ended.
+TEST_F(Zip64, ExtraFieldPastTheFileEndIsACutRecord) {
+  std::string bytes = Build({Entry("a.txt", "abc")});
+  size_t central = bytes.find("PK\x01\x02");
+  bytes[central + 30] = static_cast<char>(0x60);  // extra length 60000 (0xEA60)
+  bytes[central + 31] = static_cast<char>(0xEA);
+  EXPECT_EQ(StatusBadDirectory, Run(bytes));
+  EXPECT_EQ(0u, Box().find("Truncated record in central directory of ZIP file ")) << Box();
 }
 
 }  // namespace

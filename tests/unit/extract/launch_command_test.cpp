@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "extract/import_command.h"
 
 namespace {

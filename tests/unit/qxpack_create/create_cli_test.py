@@ -253,11 +253,12 @@ class RoundTrip(Case):
 
 class Names(Case):
     def test_names_beyond_ascii_are_utf8_with_bit_11(self):
-        tree = os.path.join(self.dir, "intl")
+        # Paths on the command line beyond the ANSI code page too.
+        tree = os.path.join(self.dir, "Łódź 陈", "intl")
         files = {"Été2026.txt": b"e", "Größe.txt": b"g", "指標/指標.txt": b"j", "plain.txt": b"p"}
         for name, data in files.items():
             write(os.path.join(tree, name), data, mtime=1_600_000_000)
-        package = self.make("--quiet", tree)
+        package = self.make("--quiet", tree, name="Łódź.exe")
         _, _, archive = split_package(package)
         entries = parse_archive(bytes(PACKAGE_ARCHIVE_START) + archive, PACKAGE_ARCHIVE_START)
         marked = {e["name"]: bool(e["flags"] & 0x800) for e in entries}

@@ -12,10 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ class MemoryPlatform : public Platform {
     openAtBox.push_back(openFiles);
   }
   int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
-    return DefaultPlatform().AnsiToUtf8(a, n, u, room, w);
+    return Windows1252ToUtf8(a, n, u, room, w) ? ErrNone : ErrNoSpace;
   }
   void* Allocate(size_t size) override { return std::malloc(size); }
   void Free(void* block) override { std::free(block); }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/temp_folder.h"
 
 namespace {

@@ -1,9 +1,15 @@
-// What qxpack create needs from the operating system besides plain stdio:
-// file facts in DOS terms, folder listings, random bytes, the terminal. One
-// implementation per platform (create_files_posix.cpp, create_files_win32.cpp).
+// What qxpack needs from the operating system besides plain stdio: file facts
+// in DOS terms, folder listings, random bytes, the terminal, paths. One
+// implementation per platform (os_posix.cpp, os_win32.cpp), chosen by the
+// build; no other file of qxpack asks which system it runs on.
+//
+// Paths and names are UTF-8 on every system: on Windows the command line is
+// taken in UTF-16 and every path goes through the wide calls, so no name is
+// bent to the ANSI code page.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,11 +36,31 @@ void SecureRandom(unsigned char* buffer, size_t size);
 // Returns false when there is no terminal to ask.
 bool ReadHiddenLine(const char* prompt, std::string* line);
 
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 unsigned ProcessNumber();  // this process's id, for unique temporary names
 
 // The stub used when neither --stub nor QXPACK_STUB names one.
 std::string DefaultStubPath();
+
+// Replaces argc and argv by the command line in UTF-8 (on Windows; elsewhere
+// the arguments are left as they are). The new strings live to the end of the run.
+void TakeUtf8Arguments(int* argc, char*** argv);
+
+FILE* OpenFile(const char* path, const char* mode);  // as fopen
+void RemoveNow(const char* path);  // deletes a file without allocating memory (signal handlers)
+
+// The characters that end a folder name in a path: "/", and on Windows "\\" too.
+extern const char PathSeparators[];
+// The one that joins a folder and a name in the paths qxpack makes, so that
+// paths in messages read as the system writes them.
+extern const char FolderSeparator;
+
+// Makes the folder `path` (one level) when it is missing; ignores failures.
+void MakeFolder(const std::string& path);
+// Makes `path` the working folder. False when it cannot.
+bool EnterFolder(const std::string& path);
 
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object
