@@ -4,11 +4,14 @@
 // per start, then what an ANSI program finds in the folder after "/Import ":
 // "dir:" and the names it lists there (FindFirstFileA), "|"-separated, or
 // "dir:?" when it cannot open that folder. Exits 0. Its version resource is
-// chosen when it is built.
+// chosen when it is built. The lines go out in one write to a handle opened
+// for appending only, so two copies started at once add their lines whole,
+// neither over the other.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -18,27 +21,21 @@ const char* ImportedFolder(const char* commandLine) {
   return marker ? marker + 9 : nullptr;
 }
 
-void ListFolder(std::FILE* log, const char* folder) {
-  char pattern[MAX_PATH + 2];
-  if (!folder || std::snprintf(pattern, sizeof pattern, "%s*", folder) >= (int)sizeof pattern) {
-    std::fputs("dir:?\n", log);
-    return;
-  }
+// The "dir:" line for `folder`, as an ANSI program lists it.
+std::string FolderLine(const char* folder) {
+  std::string pattern = folder ? std::string(folder) + "*" : std::string();
   WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA(pattern, &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    std::fputs("dir:?\n", log);
-    return;
-  }
-  std::fputs("dir:", log);
+  HANDLE search = folder ? FindFirstFileA(pattern.c_str(), &found) : INVALID_HANDLE_VALUE;
+  if (search == INVALID_HANDLE_VALUE) return "dir:?\n";
+  std::string line = "dir:";
   bool first = true;
   do {
     if (!std::strcmp(found.cFileName, ".") || !std::strcmp(found.cFileName, "..")) continue;
-    std::fprintf(log, "%s%s", first ? "" : "|", found.cFileName);
+    line += (first ? "" : "|") + std::string(found.cFileName);
     first = false;
   } while (FindNextFileA(search, &found));
   FindClose(search);
-  std::fputs("\n", log);
+  return line + "\n";
 }
 
 }  // namespace
@@ -49,11 +46,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   if (n == 0 || n >= sizeof logPath) return 0;
   char cwd[MAX_PATH] = {0};
   GetCurrentDirectoryA(sizeof cwd, cwd);
-  std::FILE* log = std::fopen(logPath, "ab");
-  if (!log) return 0;
   const char* commandLine = GetCommandLineA();
-  std::fprintf(log, "cmd:%s\ncwd:%s\n", commandLine, cwd);
-  ListFolder(log, ImportedFolder(commandLine));
-  std::fclose(log);
+  std::string lines = std::string("cmd:") + commandLine + "\ncwd:" + cwd + "\n" +
+                      FolderLine(ImportedFolder(commandLine));
+  HANDLE log = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (log == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  WriteFile(log, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+  CloseHandle(log);
   return 0;
 }
