@@ -2,14 +2,11 @@
 // ask the password, make the temporary folder, assemble volumes, extract under
 // the progress dialog, clean up. Each failing step shows its box and ends the run.
 
-// The archive header comes before any <windows.h>: winbase.h defines Yield()
-// as a macro, which would swallow the storage's member of that name.
-#include "archive/file_storage.h"
-
 #include "app/run_sequence.h"
 
 #include <cstring>
 
+#include "archive/file_storage.h"
 #include "session/session_state.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"

@@ -406,7 +406,7 @@ int32_t ZipReader::Extract(EntryList& list) {
     if (!list[i].marked) continue;
     ExtractEntry(list, i);
     ++handled;
-    if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
+    if (NextStepOf(status.code) == NextStep::StopRun) {
       if (opened) archive.Close();
       return status.code;
     }
@@ -491,7 +491,7 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
       }
     }
   }
-  archive.Yield();  // reports only while the monitor is attached; always pumps
+  archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);

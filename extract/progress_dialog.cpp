@@ -19,10 +19,7 @@
 
 namespace {
 
-// Monitor settings: whole-job numbers with detail messages shown, numbers as
-// percentages sent to the bar with PBM_SETPOS.
-constexpr int32_t MonitorMode = 0x101;
-constexpr int32_t MonitorPercentage = 1;
+static_assert(BarSetPosition == PBM_SETPOS, "the monitor's bar message is the progress bar's");
 
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
@@ -32,7 +29,7 @@ JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the sta
 int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
   for (;;) {
     int32_t status = RunExtraction(monitor);
-    if (status != StatusInvalidKey) return status;
+    if (NextStepOf(status) != NextStep::AskPassword) return status;
     session.passwordRetry = 1;
     SendMessageA(bar, PBM_SETPOS, 0, 0);
     monitor.ForgetShownNumber();
@@ -62,7 +59,8 @@ void RunJob(HWND dialog) {
   }
 
   HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
-  ProgressMonitor monitor(MonitorMode, GetDlgItem(dialog, IDC_PROGRESS_TEXT), MonitorPercentage,
+  // Whole-job numbers with detail messages shown, as percentages sent to the bar.
+  ProgressMonitor monitor(MonitorInstaller, GetDlgItem(dialog, IDC_PROGRESS_TEXT), NumbersAsPercent,
                           bar, PBM_SETPOS);
   int32_t status = ExtractWithRetries(monitor, bar);
 

@@ -7,7 +7,3 @@
 constexpr int ListLineRoom = 260;  // a list line: "    version<TAB>folder" and the terminator
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
-
-// session.toolPath = folder, a backslash unless the folder ends in one, and
-// "Quillex.exe". Returns false, leaving toolPath alone, when that does not fit.
-bool ComposeToolPath(const char* folder);

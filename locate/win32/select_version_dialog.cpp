@@ -1,6 +1,5 @@
-// LocateTool and the version selection dialog: a single copy is taken at
-// once, several are offered in dialog 103, none leads straight to browsing.
-// Relies on the candidate table (built and freed here) and on BrowseForTool.
+// The version selection dialog (dialog 103), and LocateTool: the portable
+// choosing policy (locate/choose_tool.cpp) with this dialog and BrowseForTool.
 #include <windows.h>
 
 #include <cstring>
@@ -87,27 +86,7 @@ bool ShowSelectVersionDialog() {
   return shown > 0;
 }
 
-// The outcome once the table is built.
-int ChooseTool() {
-  if (candidateTable.distinctCount == 1) {
-    // A folder too long for toolPath cannot be used: the user browses instead.
-    if (!ComposeToolPath(candidateTable.entries[0].folder)) return BrowseForTool();
-    return 1;
-  }
-  // Should the dialog fail to appear, browsing still lets the user choose.
-  if (candidateTable.distinctCount > 1 && !ShowSelectVersionDialog()) return BrowseForTool();
-  if (candidateTable.count == 0 && !session.cancelled) return BrowseForTool();
-  return session.cancelled ? 0 : 1;
-}
-
 }  // namespace
-
-bool ComposeToolPath(const char* folder) {
-  char path[PathRoom];
-  if (!ToolPathInFolder(folder, path, sizeof path)) return false;
-  BoundedCopy(session.toolPath, sizeof session.toolPath, path);
-  return true;
-}
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
@@ -117,9 +96,4 @@ INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   }
 }
 
-int LocateTool() {
-  BuildCandidateTable();
-  int result = ChooseTool();
-  FreeCandidateTable();
-  return result;
-}
+int LocateTool() { return LocateToolWith(ToolDialogs{ShowSelectVersionDialog, BrowseForTool}); }

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   dataCrc = static_cast<uint32_t>(crc);
 
   static int text, bar;
-  ProgressMonitor monitor(0x101, &text, 1, &bar, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &text, NumbersAsPercent, &bar, BarSetPosition);
   int32_t code = ExtractArchive("synthetic.zip", "", monitor);
   std::printf("entries %lld, bytes per entry %lld, archive %lld bytes, written %lld bytes, status %d\n",
               static_cast<long long>(entries), static_cast<long long>(dataSize),

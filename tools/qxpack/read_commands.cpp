@@ -74,7 +74,7 @@ const char* MethodShown(uint32_t method) {
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const char* path, bool* encrypted, bool print) {
-  ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
+  ProgressMonitor quiet(MonitorEntryOnly, nullptr, NumbersAsPercent, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(path);
@@ -114,7 +114,8 @@ bool AskOnTerminal(char* password, int size, void*) {
 // One run of the extraction with the terminal display. Returns the exit code.
 int Run(const char* path, const char* password, bool checkOnly) {
   TerminalPlatform terminal;
-  ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
+  ProgressMonitor monitor(MonitorInstaller, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
+                          BarSetPosition);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
@@ -122,7 +123,7 @@ int Run(const char* path, const char* password, bool checkOnly) {
   options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
+  if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 

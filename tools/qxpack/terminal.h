@@ -6,10 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/progress_monitor.h"
 #include "platform/platform.h"
 #include "tools/qxpack/password_file.h"
-
-constexpr uint32_t BarSetPosition = 0x402;  // the progress bar's PBM_SETPOS
 
 class TerminalPlatform final : public Platform {
  public:

@@ -141,9 +141,12 @@ class E2ETest(unittest.TestCase):
 
     # --- results -------------------------------------------------------------
 
-    def tool_starts(self, settle=0.5):
+    def tool_starts(self, settle=20, count=1):
         """The stand-in tool's starts: (command line, working folder) pairs.
-        Waits a moment, as WinExec does not wait for the tool."""
+        WinExec does not wait for the tool, so this waits until `count` starts
+        are logged or `settle` seconds have passed: a run that starts the tool
+        returns as soon as the log shows it, however loaded the machine is,
+        and one that must start nothing passes a short settle."""
         deadline = time.time() + settle
         while True:
             entries = []
@@ -153,7 +156,7 @@ class E2ETest(unittest.TestCase):
                 cmds = [l[4:] for l in lines if l.startswith("cmd:")]
                 cwds = [l[4:] for l in lines if l.startswith("cwd:")]
                 entries = list(zip(cmds, cwds))
-            if entries or time.time() >= deadline:
+            if len(entries) >= count or time.time() >= deadline:
                 return entries
             time.sleep(0.05)
 

@@ -14,7 +14,7 @@
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using testzip::Build;
@@ -36,7 +36,18 @@ class Names : public ::testing::Test {
  protected:
   testzip::WorkFolder work;
   FakePlatform fake;
-  ProgressMonitor monitor{0x101, nullptr, 1, nullptr, 0};
+  ProgressMonitor monitor{MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0};
+  ArchiveStatus status;  // the last run's
+
+  // One run over the archive at `path`, its status kept.
+  int32_t Extract(const std::string& path, ProgressMonitor& with) {
+    RunOptions options;
+    options.result = &status;
+    return RunArchive(path.c_str(), "", with, options);
+  }
+  int32_t Extract(const std::string& path) { return Extract(path, monitor); }
+  // The text the extraction run shows for the last run: empty after success.
+  std::string Shown() const { return status.code == StatusOk ? std::string() : status.DetailText(); }
 
   // The entries' names as the directory walk decodes them; "!" in front of
   // a name the gate will refuse.
@@ -130,9 +141,9 @@ TEST_F(Names, AnsiNamesGoThroughThePlatformAndTheGateJudgesTheResult) {
 // What the user sees and what lands on disk is the decoded name.
 TEST_F(Names, DecodedNameIsShownAndWritten) {
   char textLine = 0;
-  ProgressMonitor shown{0x101, &textLine, 1, nullptr, 0};
+  ProgressMonitor shown{MonitorInstaller, &textLine, NumbersAsPercent, nullptr, 0};
   std::string path = work.Archive(Build({Named(GrosseAnsi, DosHost), Named(Shihyo, UnixHost)}));
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", shown));
+  EXPECT_EQ(0, Extract(path, shown)) << Shown();
   std::vector<std::string> want = {"Reading directory", "Directory entry: " + Grosse, "Directory entry: " + Shihyo,
                                    "Done", "Opening " + path, "Extracting " + Grosse, "Done",
                                    "Extracting " + Shihyo, "Done", "Closing " + path};
@@ -145,9 +156,8 @@ TEST_F(Names, DecodedNameIsShownAndWritten) {
 
 TEST_F(Names, RefusedNamesAreReportedReadablyAndOthersGoOn) {
   std::string path = work.Archive(Build({Named("ok.txt", DosHost), Named("bad\xC0\xAF" "x", DosHost, Utf8Flag)}));
-  EXPECT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", monitor));
-  ASSERT_EQ(1u, fake.boxes.size());
-  EXPECT_EQ("bad??x: Refused unsafe file name", fake.boxes[0].text);
+  EXPECT_EQ(StatusFileFailure, Extract(path));
+  EXPECT_EQ("bad??x: Refused unsafe file name", Shown());
   EXPECT_TRUE(fs::exists(work.out() / "ok.txt"));
   EXPECT_EQ(1, std::distance(fs::directory_iterator(work.out()), fs::directory_iterator()));
 }
@@ -161,14 +171,13 @@ TEST_F(Names, TrailingSeparatorMakesAFolderWhateverTheAttributes) {
   Entry nested("a/b/", "", 0, "", 0x20);
   Entry inside("docs/readme.txt", "text");
   std::string path = work.Archive(Build({docs, back, nested, inside}));
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
-  EXPECT_TRUE(fake.boxes.empty()) << fake.boxes[0].text;
+  EXPECT_EQ(0, Extract(path)) << Shown();
   EXPECT_TRUE(fs::is_directory(work.out() / "docs"));
   EXPECT_TRUE(fs::is_directory(work.out() / "win"));
   EXPECT_TRUE(fs::is_directory(work.out() / "a" / "b"));
   EXPECT_EQ("text", testzip::ReadFile(work.out() / "docs" / "readme.txt"));
   // The second run, into the same folder, finds its folders in place.
-  EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
+  EXPECT_EQ(0, Extract(path)) << Shown();
 }
 
 TEST(Utf8, CharacterLengths) {
@@ -210,11 +219,9 @@ TEST(Utf8, Windows1252) {
 class Zip64 : public Names {
  protected:
   int32_t Run(const std::string& bytes) {
-    fake.boxes.clear();
-    std::string path = work.Archive(bytes);
-    return ExtractArchive(path.c_str(), "", monitor);
+    return Extract(work.Archive(bytes));
   }
-  std::string Box() const { return fake.boxes.empty() ? std::string() : fake.boxes.back().text; }
+  std::string Box() const { return Shown(); }
 };
 
 TEST_F(Zip64, RecordsWhoseValuesFitAreRead) {

@@ -271,7 +271,8 @@ TEST_F(Dialogs, CancelledBrowseKeepsTheSelectionDialog) {
     if (!open) return;
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
-    Sleep(200);
+    // BrowseForTool notes the cancel after its dialog has gone.
+    WaitUntil([] { return session.cancelled == 1; });
     if (!IsWindowVisible(w)) problems.Add("the selection dialog closed with the browse");
     cancelledAfterBrowse = session.cancelled;
     Click(w, IDOK);
@@ -292,15 +293,16 @@ TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
     ExpectNone(SelectCaption);
     HWND open = Expect(BrowseCaption);
     if (!open) return;
-    Sleep(200);  // the hook has run once the dialog is visible; let it settle
     // Centred by the hook's WM_INITDIALOG; the open-file dialog then trims
     // its own height a little (Wine drops the hidden read-only box), so the
-    // height is checked loosely.
-    RECT r;
-    GetWindowRect(open, &r);
-    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-    centred = r.left == x && r.top <= y && r.top >= y - 40;
+    // height is checked loosely, once the dialog has settled.
+    centred = WaitUntil([open] {
+      RECT r;
+      GetWindowRect(open, &r);
+      int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+      int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+      return r.left == x && r.top <= y && r.top >= y - 40;
+    });
     okText = WindowText(GetDlgItem(open, IDOK));
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     editText = WindowText(edit);
@@ -400,13 +402,21 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
     if (!open) return;
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     HWND ok = GetDlgItem(open, IDOK);
+    // Enters a folder by its path and waits until the dialog shows it.
     auto enter = [&](const std::string& folder) {
       SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
       PostMessageA(open, WM_COMMAND, IDOK, 0);
-      Sleep(400);
+      bool entered = WaitUntil([&] {
+        char now[MAX_PATH] = {};
+        SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(now));
+        return CompareIgnoringCase(now, folder.c_str()) == 0;
+      });
+      if (!entered) problems.Add("the open-file dialog did not enter " + folder);
     };
+    // The hook's answer to the change of folder: OK stays off, or comes on
+    // late (a fault) within the wait.
     enter(Root + "\\Without");
-    withoutEnabled = IsWindowEnabled(ok) ? 1 : 0;
+    withoutEnabled = WaitUntil([&] { return IsWindowEnabled(ok) != FALSE; }, 1000) ? 1 : 0;
     enter(Root + "\\With");
     HWND view = FindWindowExA(open, nullptr, "SHELLDLL_DefView", nullptr);
     HWND list = view ? FindWindowExA(view, nullptr, "SysListView32", nullptr) : nullptr;
@@ -418,8 +428,7 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
       item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
       item.state = LVIS_SELECTED | LVIS_FOCUSED;
       SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
-      Sleep(300);
-      withEnabled = IsWindowEnabled(ok) ? 1 : 0;
+      withEnabled = WaitUntil([&] { return IsWindowEnabled(ok) != FALSE; }) ? 1 : 0;
     }
     fileType = WindowText(GetDlgItem(open, 0x470));  // cmb1: the file type box
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);

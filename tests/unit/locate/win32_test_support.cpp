@@ -82,6 +82,15 @@ bool WaitGone(HWND window, int ms) {
   return false;
 }
 
+bool WaitUntil(const std::function<bool()>& test, int ms) {
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (test()) return true;
+    if (static_cast<int>(GetTickCount() - start) >= ms) return false;
+    Sleep(20);
+  }
+}
+
 std::string ListLine(HWND list, int index) {
   wchar_t wide[600] = {};
   LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);

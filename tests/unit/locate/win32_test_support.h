@@ -28,6 +28,9 @@ bool SetProgramPath(const std::string& keyPath, const std::string& folder);
 HWND WaitForWindow(const char* caption, int ms = 10000);
 // Waits until the window is gone or hidden; true when it went.
 bool WaitGone(HWND window, int ms = 10000);
+// Waits up to `ms` by the clock until `test` holds, looking every 20 ms;
+// true when it did. For states another thread reaches in its own time.
+bool WaitUntil(const std::function<bool()>& test, int ms = 10000);
 // A list box line as text, read with the wide message (see platform notes).
 std::string ListLine(HWND list, int index);
 std::string WindowText(HWND window);

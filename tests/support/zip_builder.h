@@ -1,7 +1,10 @@
-// A tiny ZIP writer for tests: builds archives byte by byte, including the
+// The ZIP writer of the tests: builds archives byte by byte, including the
 // damaged and unusual ones no tool makes (no end record, bad signatures,
-// unknown methods, wrong CRCs, odd names), plus helpers for a fresh working
-// folder per test and for reading files back.
+// unknown methods, wrong CRCs, odd or hostile names, encryption), plus
+// helpers for a fresh working folder per test and for reading files back.
+// Independent of the product code: it follows the record layouts and the
+// published cipher directly, so it stays an oracle for the reader. The one
+// builder for every test suite. Test-only code.
 #pragma once
 #include <zlib.h>
 
@@ -11,16 +14,18 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
-
-#include "platform/platform.h"
 
 namespace testzip {
 
 struct Entry {
   Entry(std::string n, std::string d, uint16_t m = 0, std::string p = "", uint32_t x = 0x20)
       : name(std::move(n)), data(std::move(d)), method(m), password(std::move(p)), external(x) {}
+  // The third value is a method number: a flag (true for "deflate") is refused.
+  template <class Flag, class = std::enable_if_t<std::is_same_v<Flag, bool>>>
+  Entry(std::string, std::string, Flag, std::string = "", uint32_t = 0) = delete;
   std::string name;
   std::string data;                 // the plain bytes
   uint16_t method = 0;              // 0 stores, 8 and 9 deflate; others store the bytes as they are
@@ -214,9 +219,10 @@ class WorkFolder {
   ~WorkFolder() {
     std::filesystem::current_path(previous);
     std::error_code ignored;
-    // Read-only entries cannot be deleted on Windows: make everything normal first.
+    // Read-only entries cannot be deleted on Windows: make everything writable first.
     for (auto& p : std::filesystem::recursive_directory_iterator(root, ignored))
-      DefaultPlatform().SetAttributes(p.path().string().c_str(), AttrNormal);
+      std::filesystem::permissions(p.path(), std::filesystem::perms::owner_write,
+                                   std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(root, ignored);
   }
   // Writes the archive beside the output folder; returns its path.
