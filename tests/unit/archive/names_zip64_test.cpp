@@ -138,6 +138,16 @@ TEST_F(Names, AnsiNamesGoThroughThePlatformAndTheGateJudgesTheResult) {
   EXPECT_EQ((std::vector<std::string>{"\x95\x5C.txt", "\x81\x40"}), fake.ansiNames);
 }
 
+// The longest stored name, every byte beyond ASCII: its decoded form is
+// twice as long, in a room of its own beyond the arena's usual chunks, and
+// the record after it keeps its own name.
+TEST_F(Names, LongestAnsiNameDecodesWhole) {
+  std::string e9(65535, '\xE9');
+  std::string utf8;
+  for (int i = 0; i < 65535; ++i) utf8 += "\xC3\xA9";
+  EXPECT_EQ((std::vector<std::string>{utf8, Grosse}), Decoded({Named(e9, DosHost), Named(GrosseAnsi, DosHost)}));
+}
+
 // What the user sees and what lands on disk is the decoded name.
 TEST_F(Names, DecodedNameIsShownAndWritten) {
   char textLine = 0;
