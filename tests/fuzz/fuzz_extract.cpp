@@ -2,9 +2,9 @@
 // arbitrary archive bytes, into a fresh in-memory temporary folder, with or
 // without a password, optionally with one allocation failing. Checks that
 // nothing outside the folder was touched or changed, that the status is one
-// of the table's codes with a text of at most 128 characters, that exactly the
-// failures that should show a box did, and that every file and block was
-// released.
+// of the table's codes with a text of at most 128 characters, that the layer
+// showed no box (the extraction run shows it), and that every file and block
+// was released.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +50,7 @@ void RunOnce(const char* password, bool checkOnly, int failAllocation) {
   ArchiveStatus result;
   int32_t code;
   {
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     RunOptions options;
     options.checkOnly = checkOnly;
     options.result = &result;
@@ -60,10 +60,7 @@ void RunOnce(const char* password, bool checkOnly, int failAllocation) {
   if (!KnownCode(code)) Fail("status outside the table", code);
   if (code != result.code) Fail("result record differs from the status", code);
   if (std::strlen(result.DetailText()) > 128) Fail("detail text over 128 characters", code);
-  size_t wantBoxes = code != StatusOk && code != StatusInvalidKey ? 1 : 0;
-  if (fs.boxes.size() != wantBoxes) Fail("wrong number of message boxes", code);
-  if (wantBoxes && (fs.boxes[0].second != "Extraction Error" || fs.boxes[0].first != result.DetailText()))
-    Fail("box does not show the status text", code);
+  if (!fs.boxes.empty()) Fail("the archive layer showed a box", code);
   if (fs.liveFiles != 0) Fail("a file was left open", code);
   if (fs.liveBlocks != 0) Fail("a block was not released", code);
   fs.CheckOutsideUnchanged();

@@ -177,7 +177,21 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  if (!IsAcceptedPasswordLength(password.size())) throw CreateError(PasswordLengthError);
+  // The length rule counts characters (one beyond ASCII takes several bytes
+  // of UTF-8), so that the reason given is the right one.
+  size_t characters = 0;
+  for (unsigned char c : password) characters += (c & 0xC0) != 0x80;
+  if (!IsAcceptedPasswordLength(characters)) throw CreateError(PasswordLengthError);
+  // The installer takes the typed password in the user's ANSI code page, and
+  // its bytes are the key: only printable ASCII types the same everywhere.
+  for (unsigned char c : password) {
+    if (c < 0x20 || c > 0x7E) {
+      throw CreateError(
+          "the password may hold only printable ASCII characters (letters, digits, space and "
+          "punctuation): the installer reads the typed password in the user's code page, so "
+          "any other character would not give the same key on every machine");
+    }
+  }
   return password;
 }
 
@@ -225,7 +239,7 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   }
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
-    std::string childPath = diskPath + "/" + child;
+    std::string childPath = diskPath + FolderSeparator + child;
     SourceInfo childInfo;
     if (!problems.Read(childPath, childInfo)) continue;
     Gather(childPath, name + "/" + child, childInfo, folders, entries, problems);
@@ -275,7 +289,7 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
-    if (FILE* file = fopen(path.c_str(), "rb")) {
+    if (FILE* file = OpenFile(path.c_str(), "rb")) {
       fclose(file);
       outputs.push_back(path);
     }
@@ -296,7 +310,7 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
 
 // True when `path` is a package marked as spanning.
 bool IsSpanningPackage(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
+  FILE* file = OpenFile(path.c_str(), "rb");
   if (!file) return false;
   unsigned char header[ContainerSignatureSize + 1] = {};
   bool read = fseek(file, StubSize, SEEK_SET) == 0 && fread(header, 1, sizeof header, file) == sizeof header;
@@ -313,7 +327,7 @@ bool IsSpanningPackage(const std::string& path) {
 int CheckVolumeFolder(const Options& options) {
   int highest = 0;
   for (int number = 2; number <= MaxVolumes; ++number) {
-    if (FILE* file = fopen(PackageSink::VolumePath(options.output, number).c_str(), "rb")) {
+    if (FILE* file = OpenFile(PackageSink::VolumePath(options.output, number).c_str(), "rb")) {
       fclose(file);
       highest = number;
     }
@@ -354,7 +368,7 @@ std::string FindStub(const Options& options) {
                                 own + "../win32/QXSetup.exe"};
   std::string searched;
   for (const std::string& place : places) {
-    if (FILE* file = fopen(place.c_str(), "rb")) {
+    if (FILE* file = OpenFile(place.c_str(), "rb")) {
       fclose(file);
       return place;
     }

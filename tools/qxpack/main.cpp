@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ int Usage(FILE* out) {
 void PrintVersion() { printf("qxpack %s\n", QXPACK_VERSION); }
 
 int main(int argc, char** argv) {
+  TakeUtf8Arguments(&argc, &argv);
+  UseUtf8Console();
   if (argc < 2) return Usage(stderr);
   if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return Usage(stdout);
   if (!strcmp(argv[1], "--version")) {

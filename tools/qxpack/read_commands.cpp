@@ -118,7 +118,7 @@ const char* MethodShown(uint32_t method) {
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
-  ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
+  ProgressMonitor quiet(MonitorEntryOnly, nullptr, NumbersAsPercent, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(source.path);
@@ -164,7 +164,8 @@ bool AskOnTerminal(char* password, int size, void* context) {
 class TidyMonitor final : public ProgressMonitor {
  public:
   TidyMonitor(TerminalPlatform& terminal, bool checkOnly)
-      : ProgressMonitor(0x001, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition),
+      : ProgressMonitor(MonitorWholeJob, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
+                        BarSetPosition),
         lines(!terminal.Interactive()),
         verb(checkOnly ? "testing" : "extracting") {}
   void ShowOperation(MonitorEvent event, const char* name) override {
@@ -193,7 +194,7 @@ int Run(const ReadSource& source, const char* password, bool checkOnly) {
   options.archiveEnd = source.archiveEnd;
   int32_t code = RunArchive(source.path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
+  if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 
@@ -255,7 +256,7 @@ int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (int code = Parse(argc, argv, true, ExtractHelp, args); code != Proceed) return code;
   // The archive is read after entering DIR: hold its absolute path.
-  FILE* probe = fopen(args.file, "rb");
+  FILE* probe = OpenFile(args.file, "rb");
   if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;

@@ -27,7 +27,7 @@ constexpr char Separator[] = "/";
 // True when `file` carries the container signature after the stub's bytes:
 // then it is read as a package, else as a ZIP file as it stands.
 bool LooksLikePackage(const char* file) {
-  FILE* in = fopen(file, "rb");
+  FILE* in = OpenFile(file, "rb");
   if (!in) return false;
   char signature[ContainerSignatureSize] = {};
   bool found = fseek(in, StubSize, SEEK_SET) == 0 &&
@@ -71,7 +71,7 @@ bool Fits(const char* text, size_t room) { return strlen(text) < room; }
 bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) {
   source = ReadSource{};
   BoundedCopy(source.path, sizeof source.path, file);
-  FILE* probe = fopen(file, "rb");
+  FILE* probe = OpenFile(file, "rb");
   if (!probe) {
     fprintf(stderr, "qxpack: %s: %s\n", file, strerror(errno));
     return false;
@@ -132,7 +132,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
     AssembleVolumes(info.length, info.archiveEnd, &volumes);
   }
   if (session.archivePath[0] == '\0') {
-    FILE* present = fopen(walk.lastPath, "rb");
+    FILE* present = OpenFile(walk.lastPath, "rb");
     if (present) fclose(present);
     fprintf(stderr, "qxpack: %s: %s\n", walk.lastPath,
             present ? "is not the next volume of this set (wrong header or number)" : "volume not found");
@@ -149,7 +149,7 @@ void CloseSource(ReadSource& source) {
   if (source.tempFolder[0] == '\0') return;
   char assembled[SourcePathRoom];
   BoundedFormat(assembled, sizeof assembled, "%s%s", source.tempFolder, AssembledFileName);
-  remove(assembled);
+  RemoveFile(assembled);
   size_t length = strlen(source.tempFolder);
   if (length > 0) source.tempFolder[length - 1] = '\0';  // the folder without its separator
   RemoveFolder(source.tempFolder);
