@@ -51,6 +51,9 @@ enum StatusText : int {
   TextBadRecord,         // -1980, archive name
   TextTruncatedRecord,   // -1980, archive name
   TextCrcMismatch,       // -1984, expected and actual CRC
+  TextSizeShort,         // -1984, declared size, bytes written
+  TextSizeLong,          // -1984, declared size
+  TextNoEndMark,         // -1984
   TextWriteFailure,      // -1992, name, bytes written, errno
   TextReadFailure,       // -1993, name, errno
   TextSeekFailure,       // -1994, name, errno

@@ -46,13 +46,13 @@ void DecryptionEngine::Start() {
   for (const char* p = Password(); *p; ++p) UpdateKeys(static_cast<uint8_t>(*p));
 }
 
-void DecryptionEngine::Decrypt(uint8_t* data, int32_t n) {
+void DecryptionEngine::Decrypt(const uint8_t* from, uint8_t* to, int32_t n) {
   const z_crc_t* table = get_crc_table();
   uint32_t k0 = keys[0], k1 = keys[1], k2 = keys[2];  // in registers for the loop
   for (int32_t i = 0; i < n; ++i) {
     uint32_t temp = (k2 | 2) & 0xFFFF;
-    uint8_t plain = static_cast<uint8_t>(data[i] ^ ((temp * (temp ^ 1)) >> 8));
-    data[i] = plain;
+    uint8_t plain = static_cast<uint8_t>(from[i] ^ ((temp * (temp ^ 1)) >> 8));
+    to[i] = plain;
     k0 = table[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
     k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
     k2 = table[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);

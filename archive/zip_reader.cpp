@@ -8,6 +8,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
+#include "archive/entry_spans.h"
 #include "archive/kit_memory.h"
 #include "archive/name_gate.h"
 #include "archive/progress_monitor.h"
@@ -89,25 +90,42 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   // Format notes: behind the end record's signature stand this disk, the
   // directory's disk, the entries on this disk and in all (16 bits each),
   // the directory's size and offset (32 bits each), the comment length and
-  // the comment. Only the offset is used.
-  // A record cut off by the file's end, or a directory offset at or past the
-  // end, would otherwise read as an archive with no entries: reported instead,
-  // so a damaged archive never passes for an empty one.
+  // the comment. The directory must be exactly what the record says: its
+  // records fill [offset, offset + size) and number the entry counts, so a
+  // record lost or skipped by a damaged length or offset fails the walk
+  // instead of leaving an entry out.
   uint8_t record[16];
+  DirectoryBounds bounds;
   archive.Seek(end + 4);
   if (archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
-  } else if (Get32(record + 12) >= archive.size64) {
-    status.Fail(TextBadRecord, archive.Name());
   } else {
-    archive.Seek(Get32(record + 12));
+    bounds.entries = Get16(record + 6);
+    bounds.start = Get32(record + 12);
+    bounds.end = bounds.start + Get32(record + 8);
+    // The directory lies in front of the end record (and of anything between
+    // them); both counts are the same on an archive of one disk.
+    if (Get16(record + 4) != bounds.entries || bounds.end > end || archive.Seek(bounds.start) < 0) {
+      TakeArchiveStatus();
+      status.Fail(TextBadRecord, archive.Name());
+    }
   }
 
   if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
-  while (status.code == 0 && ReadRecord(list)) {
+  while (status.code == 0 && list.Count() < bounds.entries && ReadRecord(list, bounds)) {
   }
   TakeArchiveStatus();
+  if (status.code == 0 && (list.Count() != bounds.entries || archive.Tell() != bounds.end))
+    status.Fail(TextBadRecord, archive.Name());
+  // Entries whose local records or data overlap, or reach into the directory,
+  // would make one archive byte serve several files (a small archive that
+  // fills the disk): refused before anything is written.
+  if (status.code == 0) {
+    int disjoint = EntrySpansAreDisjoint(list, bounds.start, bounds.end);
+    if (disjoint < 0) status.Fail(TextNoEntry, archive.Name());
+    if (disjoint == 0) status.Fail(TextBadRecord, archive.Name());
+  }
   list.monitor.ShowOperation(EventDirectoryRead, nullptr);
   if (opened) archive.Close();
   return status.code < 0 ? status.code : list.Count();
@@ -116,11 +134,10 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
 // Reads one central directory record at the read position and appends its
 // entry. False when the walk ends (normally at the end record, or with the
 // reader's status set).
-bool ZipReader::ReadRecord(EntryList& list) {
+bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   uint8_t signature[4];
-  if (archive.Read(signature, 4) < 4) return false;  // the file ended or failed
-  if (IsSignature(signature, 0x05, 0x06)) return false;
-  if (!IsSignature(signature, 0x01, 0x02)) {
+  int64_t start = archive.Tell();
+  if (archive.Read(signature, 4) < 4 || !IsSignature(signature, 0x01, 0x02)) {
     status.Fail(TextBadRecord, archive.Name());
     return false;
   }
@@ -137,6 +154,12 @@ bool ZipReader::ReadRecord(EntryList& list) {
     return false;
   }
   uint16_t nameLength = Get16(fixed + 24);
+  // The whole record, its name, extra field and comment, lies in the directory.
+  int64_t recordEnd = start + 46 + nameLength + Get16(fixed + 26) + Get16(fixed + 28);
+  if (recordEnd > bounds.end) {
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
   char* name = list.NameRoom(nameLength);
   if (!name) {
     status.Fail(TextNoNameMemory, archive.Name());
@@ -153,7 +176,11 @@ bool ZipReader::ReadRecord(EntryList& list) {
   bool controlBytes = false;  // a NUL or other control byte: the name is refused later
   for (int32_t i = 0; i < nameLength; ++i) controlBytes = controlBytes || static_cast<unsigned char>(name[i]) < 0x20;
   // The extra field and the comment are passed over.
-  archive.Seek(archive.Tell() + Get16(fixed + 26) + Get16(fixed + 28));
+  if (archive.Seek(recordEnd) < 0) {
+    list.ReturnNameRoom(name);
+    TakeArchiveStatus();
+    return false;
+  }
 
   ALEntry* entry = list.Append();
   if (!entry) {
@@ -277,26 +304,42 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
-    uint32_t crc =
-        decompressor->Decode(archive, output, length, entry.encrypted ? decryptor : nullptr);
+    Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
+                                           entry.encrypted ? decryptor : nullptr);
     CloseOutput(entry, output);
-    if (crc != entry.expectedCrc) {
-      if (entry.encrypted) {
-        output.status.Fail(TextInvalidKey);
-        if (!checkOnly) {
-          Sys().SetAttributes(output.Name(), AttrNormal);
-          Sys().Remove(output.Name());
-        }
-      } else {
-        output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
-                           static_cast<unsigned long>(crc));
-      }
-    }
+    CheckData(entry, decoded, output);
   }
   archive.Yield();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);
+}
+
+// The data check: the CRC-32, then the length against the declared size, then
+// the end of the data (a Deflate stream must reach its end mark within the
+// compressed size). An encrypted entry that fails any of them is taken for a
+// wrong key and deleted, as its CRC failure always was.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
+  bool crcOk = decoded.crc == entry.expectedCrc;
+  bool sizeOk = decoded.written == entry.entrySize;
+  if (crcOk && sizeOk && decoded.ended) return;
+  if (entry.encrypted) {
+    output.status.Fail(TextInvalidKey);
+    if (!checkOnly) {
+      Sys().SetAttributes(output.Name(), AttrNormal);
+      Sys().Remove(output.Name());
+    }
+  } else if (!crcOk) {
+    output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
+                       static_cast<unsigned long>(decoded.crc));
+  } else if (decoded.written < entry.entrySize) {
+    output.status.Fail(TextSizeShort, static_cast<unsigned long>(entry.entrySize),
+                       static_cast<unsigned long>(decoded.written));
+  } else if (!sizeOk) {
+    output.status.Fail(TextSizeLong, static_cast<unsigned long>(entry.entrySize));
+  } else {
+    output.status.Fail(TextNoEndMark);
+  }
 }
 
 // Writing one entry: the name gate, then the create with its folder making,

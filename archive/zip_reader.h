@@ -10,6 +10,7 @@
 
 class EntryList;
 struct ALEntry;
+struct Decoded;
 
 class ZipReader {
  public:
@@ -31,11 +32,18 @@ class ZipReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
  private:
+  // Where the end record says the central directory lies, and its entry count.
+  struct DirectoryBounds {
+    int64_t start = 0;    // offset of the first record
+    int64_t end = 0;      // first byte past the last record
+    int32_t entries = 0;  // number of records
+  };
   int64_t FindEndRecord();
-  bool ReadRecord(EntryList& list);
+  bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
+  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
