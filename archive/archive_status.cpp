@@ -28,6 +28,7 @@ const StatusRow statusTable[StatusTextCount] = {
      "Temporary file creation failure.  Tried 1000 times to open %s (or a name something like "
      "that)."},
     {StatusFileFailure, "Refused unsafe file name"},
+    {StatusFileFailure, "Refused file name: it lands on the same file or folder as an earlier entry"},
     {StatusNoStorage, "Failure creating storage object in ZIP file %s"},
     {StatusNoDecompressor, "Attempt to decompress without a decompressor"},
     {StatusNoMemory, "Failure creating ALEntry object when reading directory in ZIP file %s"},

@@ -63,6 +63,7 @@ enum StatusText : int {
   TextTempCreateFailure, // -1995, name tried, errno
   TextTempExhausted,     // -1995, last name tried
   TextUnsafeName,        // -1995, no values: the status scan adds the name
+  TextNameClash,         // -1995, no values: the status scan adds the name
   TextNoStorage,         // -1997, archive name
   TextNoDecompressor,    // -1998
   TextNoEntry,           // -1999, archive name

@@ -1,11 +1,23 @@
 // The stored-name gate: a name is written only when it stays below the
-// working folder and names an ordinary file on Windows.
+// working folder and names an ordinary file on Windows, under the very name
+// it is stored with. Names are UTF-8 or bytes of the ANSI code page; every
+// rule here looks at ASCII bytes only, so it holds for both.
 #pragma once
 #include <cstddef>
 
+// The assembled archive of a multi-volume package, in the working folder
+// where the entries land: no entry may be written over it.
+constexpr char AssembledFileName[] = "~VLTMP~.ZZZ";
+
 // False for names that begin with "/" or "\\" or a drive letter and colon,
-// hold a ':' anywhere (alternate data streams), a control character, a
-// component of only dots and spaces other than "." (Windows drops trailing
-// dots and spaces, so ".. " is ".."), or a reserved device name (CON, PRN,
-// AUX, NUL, COM1-COM9, LPT1-LPT9, any case, with or without extension).
+// hold a ':' anywhere (alternate data streams), one of <>"|?* (Windows
+// refuses them in file names), a control character, a component that ends in
+// a dot or a space other than "." (Windows drops trailing dots and spaces, so
+// "a./b" would land on "a/b" and ".. " on ".."), a reserved device name (CON,
+// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM and LPT with a superscript 1, 2
+// or 3 in UTF-8 or code page 1252, any case, with or without extension), or
+// that is the assembled file's name at the top (any case).
 bool IsSafeStoredName(const char* name, size_t length);
+
+// True when the path component [begin, end) is a reserved device name.
+bool IsDeviceName(const char* begin, const char* end);

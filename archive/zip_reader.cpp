@@ -351,6 +351,22 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.status.Fail(TextUnsafeName);
     return false;
   }
+  // Windows compares names without regard to case: an entry that lands on
+  // the file of an earlier one, or on a folder another entry needs, would
+  // silently take its place.
+  size_t length = strlen(name);
+  if (length > 0) {
+    bool folder = entry.directory || name[length - 1] == '/' || name[length - 1] == '\\';
+    WindowsNames::Result claim = names.Claim(name, length, folder);
+    if (claim == WindowsNames::NoMemory) {
+      status.Fail(TextNoEntry, archive.Name());
+      return false;
+    }
+    if (claim == WindowsNames::Clash) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  }
   if (checkOnly) {
     if (entry.directory) return false;
     return output.CreateSink() == 0;
@@ -361,20 +377,21 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearReadOnly(output.Name())) {
-    // A read-only file of this name can only have come from an earlier run
-    // into this same fresh folder (the run before an invalid key): take its
-    // mark off and create once more, so the right password can still install.
+  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    // A read-only, hidden or system file of this name can only have come from
+    // an earlier run into this same fresh folder (the run before an invalid
+    // key), and Windows refuses to create over any of them: take the marks
+    // off and create once more, so the right password can still install.
     output.status.Clear();
     output.Create();
   }
   return output.status.code == 0;
 }
 
-bool ZipReader::ClearReadOnly(const char* path) {
+bool ZipReader::ClearProtection(const char* path) {
   uint32_t attributes = 0;
   if (Sys().GetAttributes(path, &attributes) != 0) return false;
-  if ((attributes & AttrDirectory) || !(attributes & AttrReadOnly)) return false;
+  if ((attributes & AttrDirectory) || !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return false;
   return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
@@ -404,8 +421,14 @@ void ZipReader::CreateTemporary(FileStorage& output) {
       output.Rename("", 0);  // the name tried before is not the entry's
       return;
     }
+    // A name an earlier entry of this run took (even one whose file could
+    // not be made) is passed over, and the name chosen is claimed in turn.
+    if (names.Holds(name, strlen(name))) continue;
     int err = output.TryCreate(true);
-    if (err == 0) return;
+    if (err == 0) {
+      if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) status.Fail(TextNoEntry, archive.Name());
+      return;
+    }
     if (output.status.code < 0) break;  // no buffer
     if (err == ErrExists || err == ErrAccess) continue;
     output.status.Fail(TextTempCreateFailure, name, err);

@@ -7,6 +7,7 @@
 
 #include "archive/archive_status.h"
 #include "archive/file_storage.h"
+#include "archive/name_fold.h"
 
 class EntryList;
 struct ALEntry;
@@ -47,8 +48,10 @@ class ZipReader {
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
-  static bool ClearReadOnly(const char* path);  // true when a read-only mark was taken off
+  // True when a read-only, hidden or system mark was taken off the file.
+  static bool ClearProtection(const char* path);
   void CloseOutput(const ALEntry& entry, FileStorage& output);
 
   FileStorage archive;  // the archive file
+  WindowsNames names;   // the files and folders the entries land on
 };
