@@ -315,10 +315,11 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
   monitor.ShowOperation(EventEntryDone, nullptr);
 }
 
-// The data check: the CRC-32, then the length against the declared size, then
-// the end of the data (a Deflate stream must reach its end mark within the
-// compressed size). An encrypted entry that fails any of them is taken for a
-// wrong key and deleted, as its CRC failure always was.
+// The data check: the length against the declared size (output beyond it
+// was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
+// the data (a Deflate stream must reach its end mark within the compressed
+// size). An encrypted entry that fails any of them is taken for a wrong key
+// and deleted, as its CRC failure always was.
 void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
   bool crcOk = decoded.crc == entry.expectedCrc;
   bool sizeOk = decoded.written == entry.entrySize;
@@ -329,14 +330,14 @@ void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStor
       Sys().SetAttributes(output.Name(), AttrNormal);
       Sys().Remove(output.Name());
     }
+  } else if (decoded.written > entry.entrySize) {
+    output.status.Fail(TextSizeLong, static_cast<unsigned long>(entry.entrySize));
   } else if (!crcOk) {
     output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
                        static_cast<unsigned long>(decoded.crc));
-  } else if (decoded.written < entry.entrySize) {
+  } else if (!sizeOk) {
     output.status.Fail(TextSizeShort, static_cast<unsigned long>(entry.entrySize),
                        static_cast<unsigned long>(decoded.written));
-  } else if (!sizeOk) {
-    output.status.Fail(TextSizeLong, static_cast<unsigned long>(entry.entrySize));
   } else {
     output.status.Fail(TextNoEndMark);
   }

@@ -3,26 +3,12 @@
 // package never fails half-way through an installation because of a name.
 #include "tools/qxpack/create_names.h"
 
-#include <cctype>
 #include <cstring>
 
-namespace {
+#include "archive/name_fold.h"
+#include "archive/name_gate.h"
 
-// Device names that Windows opens instead of a file, with any extension.
-bool IsReservedDeviceName(const std::string& component) {
-  std::string stem = component.substr(0, component.find('.'));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : plain) {
-    if (stem == device) return true;
-  }
-  if (stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-      stem[3] >= '1' && stem[3] <= '9') {
-    return true;
-  }
-  return false;
-}
+namespace {
 
 const char* ComponentProblem(const std::string& component) {
   if (component.empty()) return "has an empty path component";
@@ -30,7 +16,7 @@ const char* ComponentProblem(const std::string& component) {
   if (component.find_first_not_of(". ") == std::string::npos && component != ".") {
     return "has a component of only dots and spaces";
   }
-  if (IsReservedDeviceName(component)) return "uses a reserved Windows device name";
+  if (IsDeviceName(component.data(), component.data() + component.size())) return "uses a reserved Windows device name";
   // Windows drops a trailing dot or space when it creates a file, so such a
   // name would come out under another name, possibly over another entry.
   if (component.back() == '.' || component.back() == ' ') return "has a component ending in a dot or a space";
@@ -61,12 +47,14 @@ const char* StoredNameProblem(const std::string& name) {
     if (slash == std::string::npos) break;
     start = slash + 1;
   }
+  if (FoldedName(body) == FoldedName(AssembledFileName)) {
+    return "is the name of the file a multi-volume package is assembled into";
+  }
   return nullptr;
 }
 
 std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (!folded.empty() && folded.back() == '/') folded.pop_back();
+  std::string folded(name.size() + 1, '\0');
+  folded.resize(FoldName(name.data(), name.size(), &folded[0]));
   return folded;
 }

@@ -60,6 +60,13 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"dir./file", false},
       {"space /file", false},
       {"a. b", true},
+      {"COM\xC2\xB9.txt", false},   // superscript one, UTF-8
+      {"lpt\xC2\xB3", false},
+      {"COM\xB2.log", false},        // superscript two, code page 1252
+      {"COM\xC2\xB9x", true},
+      {"~VLTMP~.ZZZ", false},         // the assembled archive of a multi-volume package
+      {"~vltmp~.zzz", false},
+      {"sub/~VLTMP~.ZZZ", true},
   };
   for (const NameCase& c : cases) {
     const char* problem = StoredNameProblem(c.name);
@@ -79,6 +86,8 @@ TEST(StoredNameGate, FoldedNamesCollideAsOnWindows) {
   EXPECT_EQ(FoldedName("Docs/ReadMe.TXT"), FoldedName("docs/readme.txt"));
   EXPECT_EQ(FoldedName("Docs/"), FoldedName("docs"));  // a folder and a file of one name
   EXPECT_NE(FoldedName("a.txt"), FoldedName("b.txt"));
+  EXPECT_EQ(FoldedName("\xC3\x8A.txt"), FoldedName("\xC3\xAA.txt"));  // E and e with circumflex
+  EXPECT_EQ(FoldedName("\xD0\x96/x"), FoldedName("\xD0\xB6/X"));    // Cyrillic Zhe
 }
 
 TEST(DosTime, EncodesFieldsAndClampsOutsideTheRange) {
