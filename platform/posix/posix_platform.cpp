@@ -2,6 +2,9 @@
 // POSIX systems. Paths: "\\" in a path is taken as a folder separator and
 // mapped to "/", so names stored with either separator land in folders as on
 // Windows. Window calls do nothing here; message boxes go to stderr.
+// Nothing is ever written through a symbolic link: a link where a file or
+// folder is to be made is replaced, as unzip does, and attributes are neither
+// read nor set through one. A package on a read-only mount still opens.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -34,6 +37,7 @@ class NativePath {
   }
   ~NativePath() { free(text); }
   const char* get() const { return text ? text : ""; }
+  char* edit() { return text; }  // only once ok() said there is a text
   bool ok() const { return text != nullptr; }
   NativePath(const NativePath&) = delete;
   NativePath& operator=(const NativePath&) = delete;
@@ -41,6 +45,28 @@ class NativePath {
  private:
   char* text;
 };
+
+bool IsLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes every link among the folders of a relative path (an absolute path
+// names a place the user chose, links and all). True when one was removed:
+// the folders are then missing, and the caller makes them as it does for
+// any missing folder.
+bool RemoveLinkedFolders(char* path) {
+  if (path[0] == '/') return false;
+  bool removed = false;
+  for (char* p = path; *p; ++p) {
+    if (*p != '/' || p == path) continue;
+    *p = '\0';
+    if (IsLink(path) && unlink(path) == 0) removed = true;
+    *p = '/';
+    if (removed) break;
+  }
+  return removed;
+}
 
 // Days from 1970-01-01 to a date of the plain Gregorian calendar.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -58,6 +84,10 @@ class PosixPlatform final : public Platform {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     int fd = open(native.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A read-only mount, a file the system will not let us write or a running
+    // program: all refuse writing as access denied does, so the caller falls
+    // back to reading.
+    if (fd < 0 && writable && (errno == EROFS || errno == EPERM || errno == ETXTBSY)) return ErrAccess;
     if (fd < 0) return errno;
     return Wrap(fd, file);
   }
@@ -65,7 +95,11 @@ class PosixPlatform final : public Platform {
   int Create(const char* path, bool exclusive, PlatformFile** file) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    // A linked folder on the way reads as a missing one (it is removed), so
+    // the caller makes real folders; a link in the file's place is removed.
+    if (RemoveLinkedFolders(native.edit())) return ErrNotFound;
+    if (IsLink(native.get()) && (exclusive || unlink(native.get()) != 0)) return exclusive ? ErrExists : errno;
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
     int fd = open(native.get(), flags, 0666);
     if (fd < 0) return errno;
     return Wrap(fd, file);
@@ -155,6 +189,8 @@ class PosixPlatform final : public Platform {
   int MakeFolder(const char* path) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
+    RemoveLinkedFolders(native.edit());
+    if (IsLink(native.get()) && unlink(native.get()) != 0) return errno;  // a link in the folder's place
     return mkdir(native.get(), 0777) == 0 ? 0 : errno;
   }
 
@@ -167,7 +203,8 @@ class PosixPlatform final : public Platform {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
-    if (stat(native.get(), &st) != 0) return errno;
+    if (lstat(native.get(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return 0;  // a link has no attributes to set
     mode_t old = st.st_mode & 07777;
     mode_t mode = (attributes & AttrReadOnly) ? old & static_cast<mode_t>(~0222) : old | S_IWUSR;
     if (mode == old) return 0;
@@ -178,7 +215,7 @@ class PosixPlatform final : public Platform {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
-    if (stat(native.get(), &st) != 0) return errno;
+    if (lstat(native.get(), &st) != 0) return errno;
     uint32_t bits = 0;
     if (S_ISDIR(st.st_mode)) bits |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) bits |= AttrReadOnly;

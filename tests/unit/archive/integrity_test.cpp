@@ -367,6 +367,43 @@ TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
   EXPECT_EQ(AttrHidden | AttrSystem, attributes & (AttrHidden | AttrSystem));
 }
 
+#ifndef _WIN32
+// qxpack extract on POSIX: links already in the folder are replaced, never
+// written through, and their targets keep their content and marks.
+TEST_F(Integrity, LinksInTheFolderAreReplacedNotFollowed) {
+  fs::path outside = work.root / "outside";
+  fs::create_directories(outside / "dir");
+  testzip::WriteFile(outside / "target.txt", "keep");
+  fs::permissions(outside / "target.txt", fs::perms::owner_read);
+  fs::create_symlink(outside / "target.txt", work.out() / "file.txt");
+  fs::create_symlink(outside / "dir", work.out() / "folder");
+  fs::create_symlink(outside / "dir", work.out() / "made");
+  Local readOnly = Stored("file.txt", "new");
+  std::string bytes = Craft::Of({readOnly, Stored("folder/x.txt", "x")}).Bytes();
+  bytes[bytes.find("PK\x01\x02") + 38] = 0x21;  // read-only
+  Craft withFolder = Craft::Of({Stored("made/", "")});
+  withFolder.centrals[0].external = 0x10;
+  ASSERT_EQ(0, Run(bytes));
+  ASSERT_EQ(0, Run(withFolder.Bytes()));
+  EXPECT_FALSE(fs::is_symlink(work.out() / "file.txt"));
+  EXPECT_EQ("new", Out("file.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(work.out() / "folder")));
+  EXPECT_EQ("x", Out("folder/x.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(work.out() / "made")));
+  EXPECT_EQ("keep", testzip::ReadFile(outside / "target.txt"));
+  EXPECT_EQ(fs::perms::owner_read, fs::status(outside / "target.txt").permissions() & fs::perms::all);
+  EXPECT_TRUE(fs::is_empty(outside / "dir"));
+}
+
+TEST(PosixPlatform, FileThatRefusesWritingOpensForReading) {
+  // A running program refuses writing (ETXTBSY) as a read-only mount does
+  // (EROFS): both are read as the access-denied refusal.
+  FileStorage self("/proc/self/exe");
+  EXPECT_EQ(0, self.Open());
+  EXPECT_GT(self.fileSize, 0);
+}
+#endif
+
 // ---- the name rules alone ----
 
 std::string Folded(const std::string& name) {
