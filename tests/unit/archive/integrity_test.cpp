@@ -139,6 +139,16 @@ struct Craft {
   }
 };
 
+// A file's bytes read through the platform, which spells names as the
+// extraction does (the standard library may spell non-ASCII names otherwise).
+std::string PlatformRead(const std::string& name) {
+  FileStorage file(name.c_str());
+  if (file.Open() != 0) return "<missing>";
+  std::string bytes(static_cast<size_t>(file.fileSize), '\0');
+  bytes.resize(static_cast<size_t>(file.Read(&bytes[0], file.fileSize)));
+  return bytes;
+}
+
 // ---- the run ----
 
 char textLine, progressBar;
@@ -346,7 +356,7 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
     EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
     EXPECT_EQ(c.box, fake.boxes.empty() ? "" : fake.boxes[0].text);
     // A first entry that is written is never overwritten by a later one.
-    if (c.names.size() > 1) EXPECT_EQ(c.names[0], testzip::ReadFile(fresh.out() / c.names[0]));
+    if (c.names.size() > 1) EXPECT_EQ(c.names[0], PlatformRead(c.names[0]));
   }
 }
 
