@@ -421,6 +421,15 @@ class Refusals(Case):
         cases.append(("case duplicates", ["-o", out, "--stub", self.stub,
                                           os.path.join(self.dir, "d1", "Same.txt"),
                                           os.path.join(self.dir, "d2", "same.TXT")], "same file"))
+        if not WINE:  # names beyond ASCII: folded by Windows' letter table, not only A to Z
+            write(os.path.join(self.dir, "d3", "\u00ca.txt"), b"3")
+            write(os.path.join(self.dir, "d4", "\u00ea.txt"), b"4")
+            cases.append(("accented duplicates", ["-o", out, "--stub", self.stub,
+                                                  os.path.join(self.dir, "d3", "\u00ca.txt"),
+                                                  os.path.join(self.dir, "d4", "\u00ea.txt")], "same file"))
+        write(os.path.join(self.dir, "d5", "~vltmp~.zzz"), b"5")
+        cases.append(("the assembled file's name", ["-o", out, "--stub", self.stub,
+                                                    os.path.join(self.dir, "d5", "~vltmp~.zzz")], "assembled"))
         many = os.path.join(self.dir, "many")
         os.makedirs(many)
         for i in range(65535):  # with the folder itself one entry too many
