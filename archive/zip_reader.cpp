@@ -132,12 +132,13 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
 }
 
 // Reads one central directory record at the read position and appends its
-// entry. False when the walk ends (normally at the end record, or with the
-// reader's status set).
+// entry. False, with the reader's status set, when no whole record within
+// the directory's bounds stands there.
 bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   uint8_t signature[4];
   int64_t start = archive.Tell();
   if (archive.Read(signature, 4) < 4 || !IsSignature(signature, 0x01, 0x02)) {
+    TakeArchiveStatus();  // a failed read is reported as such
     status.Fail(TextBadRecord, archive.Name());
     return false;
   }
