@@ -25,9 +25,9 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) {
 
 void ZFree(voidpf, voidpf block) { Sys().Free(block); }
 
-// Room for the next piece of output: at most one byte past the declared
-// size, so an entry that holds more than it declares is found with no more
-// than that byte written.
+// Room for the next piece of copied output: at most one byte past the
+// declared size, so a stored entry that holds more than it declares is found
+// with no more than that byte written.
 uint32_t Allowance(uint64_t written, uint32_t declared, int32_t space) {
   uint64_t left = written > declared ? 0 : declared - written + 1;
   return left < static_cast<uint64_t>(space) ? static_cast<uint32_t>(left) : static_cast<uint32_t>(space);
@@ -133,7 +133,10 @@ Decoded InflateEngine::Decode(FileStorage& archive, FileStorage& output, uint32_
     uint8_t* room = nullptr;
     int32_t space = output.Space(&room);
     if (space < 0) break;  // the output failed: its status says why
-    uInt granted = Allowance(result.written, declared, space);
+    // The whole free room, not just what the declared size leaves: zlib's
+    // fast decoder needs room of its own, and an entry that holds more than
+    // it declares stops within one buffer all the same.
+    uInt granted = static_cast<uInt>(space);
     stream.next_out = room;
     stream.avail_out = granted;
     uInt before = stream.avail_in;

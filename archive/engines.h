@@ -25,8 +25,9 @@ class DecompressionEngine {
   // Decodes `length` bytes of the archive from its read position into
   // `output`, decrypting each byte read when `decryptor` is given (into a
   // buffer of the engine's own: the archive's buffered bytes stay as read).
-  // Stops once more than `declared` bytes have come out: such an entry fails
-  // its size check anyway, and a small record must not fill the disk.
+  // Stops once more than `declared` bytes have come out (at most a buffer
+  // more): such an entry fails its size check anyway, and a small record
+  // must not fill the disk.
   // Failures stay in the storages' statuses.
   virtual Decoded Decode(FileStorage& archive, FileStorage& output, uint32_t length,
                          uint32_t declared, DecryptionEngine* decryptor) = 0;

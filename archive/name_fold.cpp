@@ -180,9 +180,14 @@ void Encode(uint32_t value, size_t length, char* out) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-uint32_t Hash(const char* text, uint32_t length) {
-  uint32_t h = 2166136261u;  // FNV-1a
+// FNV-1a, which runs on from a prefix's hash to the whole name's.
+constexpr uint32_t HashStart = 2166136261u;
+uint32_t HashMore(uint32_t h, const char* text, uint32_t length) {
   for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(text[i])) * 16777619u;
+  return h;
+}
+uint32_t Hash(const char* text, uint32_t length) {
+  uint32_t h = HashMore(HashStart, text, length);
   return h ? h : 1;  // 0 marks a free slot
 }
 
@@ -282,6 +287,8 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
   if (!folded) return NoMemory;
   uint32_t total = static_cast<uint32_t>(FoldName(name, length, folded));
   Result result = Claimed;
+  uint32_t running = HashStart;  // the hash of folded[0, hashed)
+  uint32_t hashed = 0;
   // Each folder above the name, then the name itself (the working folder,
   // an empty folded name, is no claim).
   for (uint32_t end = 0; end <= total && result == Claimed && total > 0; ++end) {
@@ -292,7 +299,9 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
       result = NoMemory;
       break;
     }
-    uint32_t hash = Hash(folded, end);
+    running = HashMore(running, folded + hashed, end - hashed);
+    hashed = end;
+    uint32_t hash = running ? running : 1;
     Slot* slot = Find(folded, end, hash);
     if (slot->hash != 0) {
       if (!slot->folder || !asFolder) result = Clash;

@@ -51,21 +51,52 @@ bool IsLink(const char* path) {
   return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
+// The folder part of the last relative path found free of links: files are
+// mostly written one folder after another, so its folders are not looked at
+// again. Only this program makes folders in the tree it writes, and it never
+// makes a link, so a folder once free of links stays so.
+char* checkedFolder = nullptr;
+size_t checkedLength = 0;
+
+// True when `folder` is one of the folders of the last path found free of links.
+bool KnownFreeOfLinks(const char* folder) {
+  size_t n = strlen(folder);
+  return n <= checkedLength && memcmp(folder, checkedFolder, n) == 0 &&
+         (n == checkedLength || checkedFolder[n] == '/');
+}
+
 // Removes every link among the folders of a relative path (an absolute path
 // names a place the user chose, links and all). True when one was removed:
 // the folders are then missing, and the caller makes them as it does for
 // any missing folder.
 bool RemoveLinkedFolders(char* path) {
   if (path[0] == '/') return false;
-  bool removed = false;
-  for (char* p = path; *p; ++p) {
-    if (*p != '/' || p == path) continue;
-    *p = '\0';
-    if (IsLink(path) && unlink(path) == 0) removed = true;
-    *p = '/';
-    if (removed) break;
+  size_t folderLength = 0;  // up to the last separator
+  for (size_t i = 0; path[i]; ++i) {
+    if (path[i] == '/') folderLength = i;
   }
-  return removed;
+  // The folders shared with the last path checked, whole components only:
+  // path[0, shared) is one of them.
+  size_t shared = 0;
+  for (size_t i = 1; i <= folderLength && i <= checkedLength; ++i) {
+    if (path[i - 1] != checkedFolder[i - 1]) break;
+    if (path[i] == '/' && (i == checkedLength || checkedFolder[i] == '/')) shared = i;
+  }
+  for (size_t i = shared + 1; i <= folderLength; ++i) {
+    if (path[i] != '/') continue;
+    path[i] = '\0';
+    bool linked = IsLink(path) && unlink(path) == 0;
+    path[i] = '/';
+    if (linked) return true;
+  }
+  char* copy = static_cast<char*>(realloc(checkedFolder, folderLength + 1));
+  if (copy) {
+    memcpy(copy, path, folderLength);
+    copy[folderLength] = '\0';
+    checkedFolder = copy;
+    checkedLength = folderLength;
+  }
+  return false;
 }
 
 // Days from 1970-01-01 to a date of the plain Gregorian calendar.
@@ -98,9 +129,12 @@ class PosixPlatform final : public Platform {
     // A linked folder on the way reads as a missing one (it is removed), so
     // the caller makes real folders; a link in the file's place is removed.
     if (RemoveLinkedFolders(native.edit())) return ErrNotFound;
-    if (IsLink(native.get()) && (exclusive || unlink(native.get()) != 0)) return exclusive ? ErrExists : errno;
     int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
     int fd = open(native.get(), flags, 0666);
+    if (fd < 0 && errno == ELOOP && !exclusive && IsLink(native.get())) {
+      if (unlink(native.get()) != 0) return errno;
+      fd = open(native.get(), flags, 0666);
+    }
     if (fd < 0) return errno;
     return Wrap(fd, file);
   }
@@ -189,8 +223,10 @@ class PosixPlatform final : public Platform {
   int MakeFolder(const char* path) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    RemoveLinkedFolders(native.edit());
-    if (IsLink(native.get()) && unlink(native.get()) != 0) return errno;  // a link in the folder's place
+    if (mkdir(native.get(), 0777) == 0) return 0;
+    if (errno != EEXIST || KnownFreeOfLinks(native.get()) || !IsLink(native.get())) return errno;
+    // A link in the folder's place is replaced by the folder.
+    if (unlink(native.get()) != 0) return errno;
     return mkdir(native.get(), 0777) == 0 ? 0 : errno;
   }
 

@@ -268,7 +268,7 @@ TEST_F(Integrity, EntryDataMustBeWhatItsRecordDeclares) {
       {cutAtFlush, "cut.txt: Size was supposed to be 20000, was 10000", half.size()},
       {storedShort, "short.bin: Size was supposed to be 1000, was 10", 10},
       {storedLong, "long.bin: Size was supposed to be 10, was larger", 11},
-      {inflatesLong, "zeros.bin: Size was supposed to be 100, was larger", 101},
+      {inflatesLong, "zeros.bin: Size was supposed to be 100, was larger", 100 + StorageBufferSize},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry.name);
