@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
 #include "container/temp_folder.h"
@@ -21,11 +21,9 @@
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
-
-constexpr char ErrorCaption[] = "Error";
-constexpr char NoTempFolderText[] = "Unable to create temporary folder for extraction.";
 
 void ShowError(const char* text) { MessageBoxA(nullptr, text, ErrorCaption, MB_OK); }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "archive/archive_status.h"
+#include "archive/traditional_keys.h"
 
 class FileStorage;
 class DecryptionEngine;
@@ -60,11 +61,8 @@ class InflateEngine final : public DecompressionEngine {
   State* state = nullptr;  // the zlib stream, made on first use
 };
 
-// Format notes (traditional PKWARE encryption): three 32-bit keys start as
-// 0x12345678, 0x23456789, 0x34567890 and take in every password byte, then
-// every plain byte. A cipher byte is the plain byte XOR the high byte of
-// (temp * (temp ^ 1)) with temp = key2 | 2. Each entry's data begins with 12
-// encrypted header bytes that only advance the keys.
+// Undoes the traditional encryption with the key schedule of
+// archive/traditional_keys.h (whose format notes it follows).
 class DecryptionEngine {
  public:
   // Keeps its own copy of the password; `ok` is false when none could be made.
@@ -85,10 +83,17 @@ class DecryptionEngine {
   DecryptionEngine& operator=(const DecryptionEngine&) = delete;
 
  private:
-  void UpdateKeys(uint8_t plain);
   char* password = nullptr;  // owned copy, wiped on release
-  uint32_t keys[3] = {};
+  TraditionalKeys keys = {};
 };
+
+// The method table: which ZIP method numbers the layer decodes, and with
+// which engine. 0 is stored; 8 is Deflate, whatever flag bits 1 and 2 say;
+// 9, 10 and 11 go to the Deflate engine too, which decodes their data as
+// Deflate (data that is not fails there with its own status). Every other
+// number has no engine: the extraction stops at that entry.
+enum class MethodKind { Stored, Deflate, Unsupported };
+MethodKind KindOfMethod(uint32_t method);
 
 class EngineSet {
  public:
@@ -100,7 +105,7 @@ class EngineSet {
   // Makes this set a copy of `other`: false when no memory was left.
   bool CopyFrom(const EngineSet& other);
 
-  // The engine for a ZIP method number, or null: 0 stored, 8 to 11 Deflate.
+  // The engine for a ZIP method number (see KindOfMethod), or null.
   DecompressionEngine* ForMethod(uint32_t method);
   DecryptionEngine* Decryption() { return decryption; }
 

@@ -7,6 +7,8 @@
 #include "archive/entry_list.h"
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
+#include "platform/text.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -25,8 +27,7 @@ void AskForPassword(EntryList& list, const RunOptions& options) {
     // The encrypted entries take the set's engine when they are extracted.
     if (given.ok()) list.engines.Add(given);
   }
-  volatile char* wipe = password;  // volatile: the wipe must not be optimised away
-  for (int i = 0; i < AskedPasswordRoom; ++i) wipe[i] = 0;
+  SecureWipe(password, sizeof password);
 }
 
 }  // namespace
@@ -48,7 +49,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.Extract(list);
   int32_t code = reader.status.code;
   if (code != StatusOk && code != StatusInvalidKey && options.showMessage)
-    Sys().ShowMessage(reader.status.DetailText(), "Extraction Error");
+    Sys().ShowMessage(reader.status.DetailText(), ExtractionErrorCaption);
   if (options.result) *options.result = reader.status;
   return code;
 }

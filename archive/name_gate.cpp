@@ -12,18 +12,6 @@ char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 // (C2 B9, C2 B2, C2 B3) and their code page 1252 byte are the same.
 bool IsSuperscriptDigit(unsigned char c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
-// True when the component [begin, end) is the assembled file's name, any case.
-bool IsAssembledName(const char* begin, const char* end) {
-  size_t n = static_cast<size_t>(end - begin);
-  if (n != sizeof AssembledFileName - 1) return false;
-  for (size_t i = 0; i < n; ++i) {
-    if (Upper(begin[i]) != AssembledFileName[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 // A component is [begin, end): its base is the part before the first dot,
 // trailing spaces dropped, as Windows resolves device names.
 bool IsDeviceName(const char* begin, const char* end) {
@@ -48,34 +36,55 @@ bool IsDeviceName(const char* begin, const char* end) {
   return numbered && fourth == 0xC2 && IsSuperscriptDigit(static_cast<unsigned char>(base[4]));
 }
 
-bool IsSafeStoredName(const char* name, size_t length) {
-  if (length == 0) return true;  // written under a temporary name
-  if (IsSeparator(name[0])) return false;
+bool OnlyDotsAndSpaces(const char* begin, const char* end) {
+  for (const char* p = begin; p < end; ++p) {
+    if (*p != '.' && *p != ' ') return false;
+  }
+  return true;
+}
+
+// True when the component [begin, end) is the assembled file's name, any case.
+bool IsAssembledName(const char* begin, const char* end) {
+  size_t n = static_cast<size_t>(end - begin);
+  if (n != sizeof AssembledFileName - 1) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (Upper(begin[i]) != AssembledFileName[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+NameRefusal StoredNameRefusal(const char* name, size_t length) {
+  if (length == 0) return NameRefusal::None;  // written under a temporary name
+  if (IsSeparator(name[0])) return NameRefusal::Absolute;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
-    // ':' also covers a drive letter.
-    if (c < 0x20 || c == ':' || c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*')
-      return false;
+    if (c < 0x20) return NameRefusal::ControlCharacter;
+    if (c == ':') return NameRefusal::Colon;  // also covers a drive letter
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return NameRefusal::ForbiddenCharacter;
   }
   const char* end = name + length;
   const char* begin = name;
-  int components = 0;             // components other than "." and empty ones
-  const char* only = nullptr;     // the first of them
-  const char* onlyEnd = nullptr;
+  int components = 0;          // components other than "." and empty ones
+  const char* first = nullptr; // the first of them
+  const char* firstEnd = nullptr;
   for (;;) {
     const char* stop = begin;
     while (stop < end && !IsSeparator(*stop)) ++stop;
     bool single = stop - begin == 1 && *begin == '.';
     if (stop > begin && !single) {
-      if (stop[-1] == '.' || stop[-1] == ' ') return false;
-      if (IsDeviceName(begin, stop)) return false;
+      if (OnlyDotsAndSpaces(begin, stop)) return NameRefusal::DotsAndSpaces;
+      if (stop[-1] == '.' || stop[-1] == ' ') return NameRefusal::TrailingDotOrSpace;
+      if (IsDeviceName(begin, stop)) return NameRefusal::DeviceName;
       if (components++ == 0) {
-        only = begin;
-        onlyEnd = stop;
+        first = begin;
+        firstEnd = stop;
       }
     }
     if (stop == end) break;
     begin = stop + 1;
   }
-  return !(components == 1 && IsAssembledName(only, onlyEnd));
+  if (components == 1 && IsAssembledName(first, firstEnd)) return NameRefusal::AssembledFile;
+  return NameRefusal::None;
 }

@@ -11,13 +11,28 @@ constexpr char AssembledFileName[] = "~VLTMP~.ZZZ";
 
 // False for names that begin with "/" or "\\" or a drive letter and colon,
 // hold a ':' anywhere (alternate data streams), one of <>"|?* (Windows
-// refuses them in file names), a control character, a component that ends in
-// a dot or a space other than "." (Windows drops trailing dots and spaces, so
-// "a./b" would land on "a/b" and ".. " on ".."), a reserved device name (CON,
-// PRN, AUX, NUL, COM1-COM9, LPT1-LPT9 and COM and LPT with a superscript 1, 2
-// or 3 in UTF-8 or code page 1252, any case, with or without extension), or
-// that is the assembled file's name at the top (any case).
-bool IsSafeStoredName(const char* name, size_t length);
+// refuses them in file names), a control character, a component of only
+// dots and spaces other than "." (".. " is ".." to Windows), a component
+// that ends in a dot or a space (Windows drops them, so "a./b" would land on
+// "a/b"), a reserved device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+// and COM and LPT with a superscript 1, 2 or 3 in UTF-8 or code page 1252;
+// any case, with or without extension), or that is the assembled file's
+// name at the top (any case). StoredNameRefusal says which of these a
+// refused name breaks (the first found), so that qxpack create can name the
+// reason.
+enum class NameRefusal {
+  None,
+  Absolute,
+  Colon,
+  ControlCharacter,
+  ForbiddenCharacter,
+  DotsAndSpaces,
+  TrailingDotOrSpace,
+  DeviceName,
+  AssembledFile,
+};
+NameRefusal StoredNameRefusal(const char* name, size_t length);
 
-// True when the path component [begin, end) is a reserved device name.
-bool IsDeviceName(const char* begin, const char* end);
+inline bool IsSafeStoredName(const char* name, size_t length) {
+  return StoredNameRefusal(name, length) == NameRefusal::None;
+}

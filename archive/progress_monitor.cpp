@@ -83,6 +83,12 @@ void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
   percent = value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
   if (!barWindow) return;
   int32_t count = done > INT32_MAX ? INT32_MAX : done < INT32_MIN ? INT32_MIN : static_cast<int32_t>(done);
+  // The bar is told only a number it does not show yet: a report comes after
+  // every buffer, the percentage changes about a hundred times a run.
+  int32_t number = numberKind == 1 ? percent : count;
+  if (numberShown && number == shownNumber) return;
+  numberShown = true;
+  shownNumber = number;
   if (numberKind == 1) {
     if (barMessage) {
       Sys().SendWindowMessage(barWindow, barMessage, static_cast<uintptr_t>(percent), percent);

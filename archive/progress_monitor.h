@@ -39,6 +39,9 @@ class ProgressMonitor {
   virtual void ReportProgress(int64_t position, FileStorage& storage);
 
   bool WholeJob() const { return (mode & 0xFF) != 0; }
+  // For a caller that has set the bar itself: the next report is sent even
+  // when its number equals the one this monitor sent last.
+  void ForgetShownNumber() { numberShown = false; }
 
   int32_t jobSize = 0;      // total compressed size of the entries to extract
   int32_t jobDone = 0;      // compressed bytes of the entries already finished
@@ -52,4 +55,6 @@ class ProgressMonitor {
   int32_t numberKind;
   WindowRef barWindow;
   uint32_t barMessage;
+  bool numberShown = false;  // the bar shows shownNumber, sent by this monitor
+  int32_t shownNumber = 0;
 };

@@ -397,15 +397,28 @@ bool ZipReader::ClearProtection(const char* path) {
   return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
+// Archives list a folder before what it holds, so its parents are there
+// already: the folder itself is made first, with one call, and its parents
+// only when that call finds them missing.
 void ZipReader::MakeDirectory(FileStorage& output) {
-  output.MakeFolders(true);
-  int err = output.lastError;
-  // The folder in place, made now or by an earlier run, is success.
   size_t length = strlen(output.Name());
   char* path = static_cast<char*>(Sys().Allocate(length + 1));
   if (path) {
     memcpy(path, output.Name(), length + 1);
     while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+  }
+  int made = path ? Sys().MakeFolder(path) : ErrNotFound;
+  if (made == ErrNone) {
+    Sys().Free(path);
+    return;
+  }
+  int err = made;
+  if (made != ErrExists) {
+    output.MakeFolders(true);
+    err = output.lastError;
+  }
+  // The folder in place, made now or by an earlier run, is success.
+  if (path) {
     uint32_t attributes = 0;
     bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
     Sys().Free(path);

@@ -7,13 +7,10 @@
 
 #include "archive/file_storage.h"
 #include "container/package_layout.h"
+#include "resources/texts.h"
 
 namespace {
 
-constexpr char OpenFailedText[] = "Unable to open self-extractor.";
-constexpr char NoArchiveText[] = "Self-Extractor doesn't have a zip file attached.";
-constexpr char BadSignatureText[] = "Invalid Self-Extractor Signature.";
-constexpr char BadLengthText[] = "Invalid Length (possibly corrupt) SFX File.";
 
 // Format notes: the header is "VLSFX", one flag byte and a little-endian
 // 32-bit archive length, directly after the StubSize bytes of the image.

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "platform/text.h"
 
 namespace {

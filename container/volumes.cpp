@@ -4,20 +4,15 @@
 // Relies on FileStorage for every file and on the platform seam for the boxes.
 #include "container/volumes.h"
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "archive/file_storage.h"
 #include "container/package_layout.h"
 #include "platform/platform.h"
 #include "platform/text.h"
+#include "resources/texts.h"
 
 namespace {
 
-constexpr char InsertDiskFormat[] = "Insert disk #%d";
-constexpr char InsertDiskCaption[] = "Next QXSetup Disk";
-constexpr char InvalidDiskText[] =
-    "Invalid Disk - handle this problem with some semblance of robustness.";
-constexpr char NoRoomText[] = "Unable to create temporary folder for extraction.";
-constexpr char NoRoomCaption[] = "Error";
 
 // Bytes of the container header that precede the archive in the assembled file:
 // the flag byte and the 32-bit length field.
@@ -64,7 +59,7 @@ void AssembleVolumes(int32_t length) {
     // The assembled file's path would not fit archivePath: nothing is created
     // and no extraction runs.
     session.archivePath[0] = '\0';
-    Sys().ShowMessage(NoRoomText, NoRoomCaption);
+    Sys().ShowMessage(NoTempFolderText, ErrorCaption);
     return;
   }
 

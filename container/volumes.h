@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "archive/name_gate.h"  // AssembledFileName: an entry may not take its name
+
 constexpr char VolumePathFormat[] = "%c:\\QXSetup.%03d";
 
 void AssembleVolumes(int32_t length);

@@ -3,7 +3,7 @@
 // platform seam and pumps window messages after every buffer.
 #include "extract/extraction_run.h"
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "archive/extract_archive.h"
 
 int32_t RunExtraction(ProgressMonitor& monitor) {

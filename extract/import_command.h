@@ -4,7 +4,7 @@
 #pragma once
 #include <cstddef>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 
 constexpr char ImportCommandFormat[] = "\"%s\" /Blitz /Import %s";
 constexpr size_t ImportCommandFixedChars = 18;  // the format without its two %s

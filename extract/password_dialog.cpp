@@ -6,16 +6,15 @@
 
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/password_rule.h"
+#include "session/session_state.h"
+#include "platform/text.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
-constexpr size_t MinPasswordLength = 4;
-constexpr size_t MaxPasswordLength = 20;
-constexpr char LengthErrorText[] = "Password must be between 4 and 20 characters";
-constexpr char LengthErrorCaption[] = "Password Length Error";
 
 INT_PTR OnInitDialog(HWND dialog) {
   CentreOnScreen(dialog);
@@ -28,9 +27,9 @@ void OnOk(HWND dialog) {
   // The limit counts the terminator: characters past the 27th are not read.
   GetWindowTextA(GetDlgItem(dialog, IDC_PASSWORD_EDIT), session.password, PasswordRoom);
   size_t length = strlen(session.password);
-  if (length < MinPasswordLength || length > MaxPasswordLength) {
-    SecureZeroMemory(session.password, sizeof session.password);
-    MessageBoxA(NULL, LengthErrorText, LengthErrorCaption, MB_OK);
+  if (!IsAcceptedPasswordLength(length)) {
+    SecureWipe(session.password, sizeof session.password);
+    MessageBoxA(NULL, PasswordLengthText, PasswordLengthCaption, MB_OK);
     return;  // the dialog stays open and the field keeps its text
   }
   EndDialog(dialog, 1);

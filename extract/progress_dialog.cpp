@@ -7,14 +7,15 @@
 
 #include <commctrl.h>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "archive/archive_status.h"
 #include "archive/progress_monitor.h"
 #include "extract/extraction_run.h"
 #include "extract/import_command.h"
 #include "extract/password_dialog.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -22,8 +23,6 @@ namespace {
 // percentages sent to the bar with PBM_SETPOS.
 constexpr int32_t MonitorMode = 0x101;
 constexpr int32_t MonitorPercentage = 1;
-constexpr char NoFolderText[] = "Unable to create temporary folder for extraction.";
-constexpr char NoFolderCaption[] = "Error";
 
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
@@ -36,6 +35,7 @@ int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
     if (status != StatusInvalidKey) return status;
     session.passwordRetry = 1;
     SendMessageA(bar, PBM_SETPOS, 0, 0);
+    monitor.ForgetShownNumber();
     DialogBoxParamA(static_cast<HINSTANCE>(session.instance), MAKEINTRESOURCEA(IDD_PASSWORD),
                     NULL, PasswordDlgProc, 0);
     if (session.cancelled) return status;
@@ -56,7 +56,7 @@ void RunJob(HWND dialog) {
   if (!SetCurrentDirectoryA(session.tempFolder)) {
     // Entries are written relative to the working folder: never into
     // whatever folder happens to be current instead of the extraction folder.
-    MessageBoxA(NULL, NoFolderText, NoFolderCaption, MB_OK);
+    MessageBoxA(NULL, NoTempFolderText, ErrorCaption, MB_OK);
     EndDialog(dialog, 1);
     return;
   }

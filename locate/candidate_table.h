@@ -3,10 +3,10 @@
 // fixed folder C) and the reading of a file's ProductVersion text. Portable:
 // everything outside the process goes through locate/discovery_sources.h.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 constexpr int MaxCandidates = 20;        // further copies found are dropped
-constexpr double MinToolVersion = 7.0;   // lowest product version accepted
 constexpr int VersionTextRoom = 100;     // a version text: 99 characters and the terminator
 
 struct Candidate {
@@ -32,13 +32,12 @@ void FreeCandidateTable();
 // Leaves the file's ProductVersion text (first translation only) in
 // versionText, a buffer of VersionTextRoom bytes; empty when there is none.
 void ReadProductVersion(const char* path, char* versionText);
-// The number at the start of a version text, read as a decimal floating-point
-// number (leading white space, sign, digits, point, fraction, exponent); 0
-// when the text does not begin with one.
-double VersionNumber(const char* text);
+// path = folder, a backslash unless the folder ends in one, and the tool's
+// file name, within `size` bytes. False, path unspecified, when it does not fit.
+bool ToolPathInFolder(const char* folder, char* path, size_t size);
 
-// Adds the folder as an entry when it holds a Quillex.exe of version 7.0 or
-// higher and the table has room.
+// Adds the folder as an entry when it holds a Quillex.exe of an accepted
+// version (locate/tool_version.h) and the table has room.
 void ProbeToolFolder(const char* folder);
 void ScanCommonKeys();       // source A: subkeys with a point under ...\Velmo\Common
 void ScanProductKeys();      // source B: the three fixed Vantrel product keys

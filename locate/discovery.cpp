@@ -5,11 +5,12 @@
 
 #include "locate/candidate_table.h"
 #include "locate/discovery_sources.h"
+#include "locate/tool_version.h"
 #include "platform/text.h"
+#include "resources/texts.h"
 
 namespace {
 
-const char ToolName[] = "Quillex.exe";
 const char ProgramPathValue[] = "ProgramPath";
 const char FilePathsKey[] = "File Paths";
 // Source B, in the order they are read.
@@ -59,21 +60,25 @@ bool OpenCompanyKey(KeyRef* software, KeyRef* velmo) {
 
 }  // namespace
 
+bool ToolPathInFolder(const char* folder, char* path, size_t size) {
+  size_t length = BoundedCopy(path, size, folder);
+  if (length >= size) return false;
+  if (length == 0 || path[length - 1] != '\\') length = BoundedAppend(path, size, "\\");
+  length = BoundedAppend(path, size, ToolFileName);
+  return length < size;
+}
+
 void ProbeToolFolder(const char* folder) {
   if (candidateTable.count >= MaxCandidates) return;  // table full: further copies dropped
   char path[ToolPathRoom];
-  size_t length = BoundedCopy(path, sizeof path, folder);
-  if (length >= sizeof path) return;  // too long to name the tool: left out
-  if (length == 0 || path[length - 1] != '\\') length = BoundedAppend(path, sizeof path, "\\");
-  length = BoundedAppend(path, sizeof path, ToolName);
-  if (length >= sizeof path) return;  // too long to name the tool: left out
+  if (!ToolPathInFolder(folder, path, sizeof path)) return;  // too long to name the tool: left out
 
   DiscoverySources& sources = Discovery();
   if (sources.FileAttributes(path) == NoFileAttributes) return;
   char versionText[VersionTextRoom];
   ReadProductVersion(path, versionText);
   if (versionText[0] == 0) return;
-  if (!(VersionNumber(versionText) >= MinToolVersion)) return;
+  if (!IsAcceptedToolVersion(versionText)) return;
 
   *std::strrchr(path, '\\') = 0;
   char* folderCopy = HeapCopy(path);

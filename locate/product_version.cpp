@@ -1,5 +1,5 @@
-// Reading a file's ProductVersion text from its version resource, and the
-// number at the start of such a text. The version block comes from the file
+// Reading a file's ProductVersion text from its version resource, the
+// number at the start of such a text, and the version rule over it. The version block comes from the file
 // and is untrusted: every value is taken only within the length reported.
 #include "locate/candidate_table.h"
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "locate/discovery_sources.h"
+#include "locate/tool_version.h"
 #include "platform/text.h"
 
 namespace {
@@ -106,3 +107,5 @@ double VersionNumber(const char* text) {
   const double value = scale >= 0 ? mantissa * PowerOfTen(scale) : mantissa / PowerOfTen(-scale);
   return negative ? -value : value;
 }
+
+bool IsAcceptedToolVersion(const char* versionText) { return VersionNumber(versionText) >= MinToolVersion; }

@@ -39,3 +39,8 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   va_end(args);
   return n;
 }
+
+void SecureWipe(void* block, size_t size) {
+  volatile unsigned char* p = static_cast<unsigned char*>(block);
+  for (size_t i = 0; i < size; ++i) p[i] = 0;
+}

@@ -1,6 +1,7 @@
 // Bounded text helpers: every fixed-size text in the program is written with
 // one of these, so nothing is ever written past its buffer. Both always leave
-// a terminated text (empty for a zero-size buffer they do not touch).
+// a terminated text (empty for a zero-size buffer they do not touch). Also the
+// one wipe of secrets (passwords) that the compiler may not leave out.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
@@ -16,3 +17,7 @@ size_t BoundedAppend(char* dst, size_t size, const char* src);
 int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
+
+// Sets `size` bytes at `block` to zero through volatile stores, so that the
+// wipe of a buffer about to be freed or left is not optimised away.
+void SecureWipe(void* block, size_t size);

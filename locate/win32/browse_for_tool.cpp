@@ -8,13 +8,15 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "locate/browse_for_tool.h"
 #include "locate/candidate_table.h"
+#include "locate/tool_version.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
 #include "resources/resource_ids.h"
+#include "resources/texts.h"
 
 namespace {
 
@@ -30,10 +32,6 @@ static_assert(BrowseFlags == 0x8502C, "open-file flags");
 
 constexpr int FileNameRoom = 260;       // the pick's full path and the terminator
 constexpr int RefusalMessageRoom = 200;
-
-// One filter pair, and the empty text that ends the list (the literal's own
-// terminator).
-const char Filter[] = "Quillary\0Quillex.exe\0";
 
 UINT_PTR OnHookInit(HWND hook) {
   HWND openDialog = GetParent(hook);
@@ -65,16 +63,13 @@ UINT_PTR OnHookNotify(HWND hook, LPARAM lParam) {
 int AcceptPick(const char* fileName) {
   char versionText[VersionTextRoom];
   ReadProductVersion(fileName, versionText);
-  if (VersionNumber(versionText) >= MinToolVersion) {
+  if (IsAcceptedToolVersion(versionText)) {
     BoundedCopy(session.toolPath, sizeof session.toolPath, fileName);
     return 1;
   }
   char message[RefusalMessageRoom];
-  BoundedFormat(message, sizeof message,
-                "Quillary must be version 7.0 or higher.  The Quillary you have selected is "
-                "version %s.",
-                versionText);
-  MessageBoxA(nullptr, message, "Quillary Version Error", MB_OK);
+  BoundedFormat(message, sizeof message, VersionRefusalFormat, MinToolVersionText, versionText);
+  MessageBoxA(nullptr, message, VersionRefusalCaption, MB_OK);
   return 0;
 }
 
@@ -82,17 +77,17 @@ int AcceptPick(const char* fileName) {
 
 int BrowseForTool() {
   char fileName[FileNameRoom] = {};
-  BoundedCopy(fileName, sizeof fileName, "Quillex.exe");
+  BoundedCopy(fileName, sizeof fileName, ToolFileName);
 
   OPENFILENAMEA record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
   record.hwndOwner = nullptr;
-  record.lpstrFilter = Filter;
+  record.lpstrFilter = BrowseFilter;
   record.lpstrFile = fileName;
   record.nMaxFile = FileNameRoom;
-  record.lpstrInitialDir = "C:\\Program Files";
-  record.lpstrTitle = "Locate Vantrel Quillary (Quillex.exe)";
+  record.lpstrInitialDir = BrowseInitialFolder;
+  record.lpstrTitle = BrowseTitle;
   record.Flags = BrowseFlags;
   record.lpfnHook = BrowseHookProc;
 

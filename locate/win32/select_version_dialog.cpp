@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "app/centre_on_screen.h"
-#include "app/session_state.h"
+#include "session/centre_on_screen.h"
+#include "session/session_state.h"
 #include "locate/browse_for_tool.h"
 #include "locate/candidate_table.h"
 #include "locate/locate_tool.h"
@@ -15,8 +15,6 @@
 #include "resources/resource_ids.h"
 
 namespace {
-
-const char ToolSuffix[] = "Quillex.exe";
 
 // Fills the list with one line per distinct copy, greatest version text
 // first. A line that would not fit its buffer, or whose folder could not make
@@ -29,8 +27,7 @@ void FillVersionList(HWND list) {
     int length = BoundedFormat(line, sizeof line, "    %s\t%s", entry.versionText, entry.folder);
     if (length < 0 || length >= ListLineRoom) continue;
     char probe[PathRoom];
-    if (BoundedFormat(probe, sizeof probe, "%s\\%s", entry.folder, ToolSuffix) >= PathRoom)
-      continue;
+    if (!ToolPathInFolder(entry.folder, probe, sizeof probe)) continue;
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
   }
 }
@@ -93,12 +90,8 @@ bool ShowSelectVersionDialog() {
 // The outcome once the table is built.
 int ChooseTool() {
   if (candidateTable.distinctCount == 1) {
-    char path[PathRoom];
-    int length = BoundedFormat(path, sizeof path, "%s\\%s", candidateTable.entries[0].folder,
-                               ToolSuffix);
     // A folder too long for toolPath cannot be used: the user browses instead.
-    if (length < 0 || length >= PathRoom) return BrowseForTool();
-    BoundedCopy(session.toolPath, sizeof session.toolPath, path);
+    if (!ComposeToolPath(candidateTable.entries[0].folder)) return BrowseForTool();
     return 1;
   }
   // Should the dialog fail to appear, browsing still lets the user choose.
@@ -111,10 +104,7 @@ int ChooseTool() {
 
 bool ComposeToolPath(const char* folder) {
   char path[PathRoom];
-  size_t length = std::strlen(folder);
-  const char* separator = length > 0 && folder[length - 1] == '\\' ? "" : "\\";
-  int total = BoundedFormat(path, sizeof path, "%s%s%s", folder, separator, ToolSuffix);
-  if (total < 0 || total >= PathRoom) return false;
+  if (!ToolPathInFolder(folder, path, sizeof path)) return false;
   BoundedCopy(session.toolPath, sizeof session.toolPath, path);
   return true;
 }

@@ -17,7 +17,9 @@
 #include <ctime>
 #include <new>
 
+#include "archive/dos_time.h"
 #include "platform/platform.h"
+#include "resources/texts.h"
 
 struct PlatformFile {
   int fd;  // the open descriptor
@@ -54,7 +56,9 @@ bool IsLink(const char* path) {
 // The folder part of the last relative path found free of links: files are
 // mostly written one folder after another, so its folders are not looked at
 // again. Only this program makes folders in the tree it writes, and it never
-// makes a link, so a folder once free of links stays so.
+// makes a link, so a folder once free of links stays so for one run; a run
+// begins by opening its archive, which forgets the folder (the next run may
+// write into another working folder).
 char* checkedFolder = nullptr;
 size_t checkedLength = 0;
 
@@ -99,19 +103,10 @@ bool RemoveLinkedFolders(char* path) {
   return false;
 }
 
-// Days from 1970-01-01 to a date of the plain Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
 class PosixPlatform final : public Platform {
  public:
   int Open(const char* path, bool writable, PlatformFile** file) override {
+    checkedLength = 0;
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     int fd = open(native.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -179,16 +174,10 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
-  // Format notes: a DOS date is bits 15-9 years since 1980, 8-5 month, 4-0
-  // day; a DOS time 15-11 hours, 10-5 minutes, 4-0 two-second steps. The
-  // seam hands it over in UTC already.
+  // The seam hands the DOS date and time over in UTC already.
   int SetTime(PlatformFile* file, uint16_t dosDate, uint16_t dosTime) override {
-    unsigned month = (dosDate >> 5) & 0x0F;
-    unsigned day = dosDate & 0x1F;
-    if (month < 1 || month > 12 || day < 1) return ErrInvalid;
-    int64_t days = DaysFromCivil(1980 + (dosDate >> 9), month, day);
-    int64_t seconds = days * 86400 + (dosTime >> 11) * 3600 + ((dosTime >> 5) & 0x3F) * 60 +
-                      (dosTime & 0x1F) * 2;
+    int64_t seconds = 0;
+    if (!DosSeconds(dosDate, dosTime, &seconds)) return ErrInvalid;
     struct timespec times[2];
     times[0].tv_sec = 0;
     times[0].tv_nsec = UTIME_OMIT;  // access time stays
@@ -271,7 +260,7 @@ class PosixPlatform final : public Platform {
   void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
 
   void ShowMessage(const char* text, const char* caption) override {
-    fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text ? text : "");
+    fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, text ? text : "");
   }
 
   void* Allocate(size_t size) override { return malloc(size ? size : 1); }

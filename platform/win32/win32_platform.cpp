@@ -6,6 +6,7 @@
 #include <new>
 
 #include "platform/platform.h"
+#include "platform/pump_gate.h"
 
 struct PlatformFile {
   HANDLE handle;  // from CreateFileA, closed by Close
@@ -56,6 +57,15 @@ int MapError(DWORD error) {
 }
 
 int LastError() { return MapError(GetLastError()); }
+
+// Least time between two looks at the message queue. Each look costs a server
+// round trip under Wine (tens of microseconds), and the kit asks after every
+// 4096-byte buffer; 10 ms keeps the dialog answering within a display frame.
+// The benchmark builds variants with other values to measure that trade.
+#ifndef QX_PUMP_INTERVAL_MS
+#define QX_PUMP_INTERVAL_MS 10
+#endif
+constexpr uint32_t PumpIntervalMs = QX_PUMP_INTERVAL_MS;
 
 HWND WindowOf(WindowRef window) { return static_cast<HWND>(window); }
 
@@ -164,7 +174,10 @@ class Win32Platform final : public Platform {
     return bias;
   }
 
+  // Looks at the queue only when the gate says so (GetTickCount reads shared
+  // memory, no server call); a look still dispatches every pending message.
   void PumpMessages() override {
+    if (!pumpGate.Due(GetTickCount())) return;
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
       TranslateMessage(&message);
@@ -192,6 +205,8 @@ class Win32Platform final : public Platform {
   }
 
  private:
+  PumpGate pumpGate{PumpIntervalMs};
+
   // Opens or creates with the sharing mode that denies nothing to other opens.
   static int OpenHandle(const char* path, DWORD access, DWORD disposition, PlatformFile** file) {
     *file = nullptr;

@@ -17,6 +17,7 @@
 
 #include "locate/candidate_table.h"
 #include "locate/discovery_sources.h"
+#include "locate/tool_version.h"
 
 namespace {
 

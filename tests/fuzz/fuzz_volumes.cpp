@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "tests/fuzz/memory_platform.h"

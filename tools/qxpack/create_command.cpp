@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "container/package_layout.h"
+#include "platform/text.h"
 #include "tools/qxpack/commands.h"
+#include "session/password_rule.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
+#include "tools/qxpack/password_file.h"
 #include "tools/qxpack/zip_writer.h"
 
 namespace {
@@ -141,15 +144,21 @@ Options ParseOptions(int argc, char** argv) {
   return options;
 }
 
+const char PasswordLengthError[] = "the password must be 4 to 20 characters long, as the installer requires";
+
 std::string ReadPassword(const Options& options) {
   std::string password;
   if (!options.passwordFile.empty()) {
-    FILE* file = fopen(options.passwordFile.c_str(), "rb");
-    if (!file) throw CreateError("cannot read the password file " + options.passwordFile);
-    int c;
-    while ((c = fgetc(file)) != EOF && c != '\n') password.push_back(static_cast<char>(c));
-    fclose(file);
-    if (!password.empty() && password.back() == '\r') password.pop_back();
+    // Room for more than the longest password, so that a longer line is
+    // refused by the length rule below.
+    char line[256];
+    PasswordFileResult result = ReadPasswordFile(options.passwordFile.c_str(), line, sizeof line);
+    if (result == PasswordFileResult::Unreadable) {
+      throw CreateError("cannot read the password file " + options.passwordFile);
+    }
+    if (result == PasswordFileResult::TooLong) throw CreateError(PasswordLengthError);
+    password = line;
+    SecureWipe(line, sizeof line);
   } else if (options.askPassword) {
     std::string again;
     if (!ReadHiddenLine("Password: ", &password) || !ReadHiddenLine("Password again: ", &again)) {
@@ -159,9 +168,7 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  if (password.size() < 4 || password.size() > 20) {
-    throw CreateError("the password must be 4 to 20 characters long, as the installer requires");
-  }
+  if (!IsAcceptedPasswordLength(password.size())) throw CreateError(PasswordLengthError);
   return password;
 }
 

@@ -1,6 +1,8 @@
-// The stored-name gate of qxpack create. It refuses everything the
-// installer's name gate refuses, plus names Windows cannot create, so a
-// package never fails half-way through an installation because of a name.
+// The stored-name gate of qxpack create. It runs the installer's own name
+// gate first, so it refuses everything the installer refuses, then its own
+// stricter rules for names Windows cannot create or would create under
+// another name, so a package never fails half-way through an installation
+// because of a name.
 #include "tools/qxpack/create_names.h"
 
 #include <cstring>
@@ -10,13 +12,25 @@
 
 namespace {
 
+// Why the installer refuses a name, as the message says it.
+const char* InstallerRefusal(NameRefusal refusal) {
+  switch (refusal) {
+    case NameRefusal::None: break;
+    case NameRefusal::Absolute: return "is absolute";
+    case NameRefusal::Colon: return "contains ':'";
+    case NameRefusal::ControlCharacter: return "contains a control character";
+    case NameRefusal::ForbiddenCharacter: return "contains a character Windows does not allow in file names";
+    case NameRefusal::DotsAndSpaces: return "has a component of only dots and spaces";
+    case NameRefusal::TrailingDotOrSpace: return "has a component ending in a dot or a space";
+    case NameRefusal::DeviceName: return "uses a reserved Windows device name";
+    case NameRefusal::AssembledFile: return "is the name of the file a multi-volume package is assembled into";
+  }
+  return nullptr;
+}
+
+// The rules beyond the installer's for one component.
 const char* ComponentProblem(const std::string& component) {
   if (component.empty()) return "has an empty path component";
-  if (component == "..") return "has a '..' component";
-  if (component.find_first_not_of(". ") == std::string::npos && component != ".") {
-    return "has a component of only dots and spaces";
-  }
-  if (IsDeviceName(component.data(), component.data() + component.size())) return "uses a reserved Windows device name";
   // Windows drops a trailing dot or space when it creates a file, so such a
   // name would come out under another name, possibly over another entry.
   if (component.back() == '.' || component.back() == ' ') return "has a component ending in a dot or a space";
@@ -28,10 +42,9 @@ const char* ComponentProblem(const std::string& component) {
 const char* StoredNameProblem(const std::string& name) {
   if (name.empty() || name == "/") return "is empty";
   if (name.size() > MaxStoredNameLength) return "is longer than 32767 bytes";
-  if (name[0] == '/' || name[0] == '\\') return "is absolute";
+  if (const char* refused = InstallerRefusal(StoredNameRefusal(name.data(), name.size()))) return refused;
   for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f) return "contains a control character";
-    if (c == ':') return "contains ':'";
+    if (c == 0x7f) return "contains a control character";
     // The installer also splits names at a backslash, so a file name holding
     // one would be written somewhere else than its own name says.
     if (c == '\\') return "contains a backslash";
@@ -46,9 +59,6 @@ const char* StoredNameProblem(const std::string& name) {
     if (problem) return problem;
     if (slash == std::string::npos) break;
     start = slash + 1;
-  }
-  if (FoldedName(body) == FoldedName(AssembledFileName)) {
-    return "is the name of the file a multi-volume package is assembled into";
   }
   return nullptr;
 }

@@ -24,7 +24,7 @@
 
 #include "container/package_layout.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -52,11 +52,7 @@ void ForgetTemporary(const std::string& path) {
 }
 
 std::string Folder(const std::string& path) {
-#ifdef _WIN32
-  size_t slash = path.find_last_of("/\\");
-#else
-  size_t slash = path.find_last_of('/');
-#endif
+  size_t slash = path.find_last_of(PathSeparators);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 

@@ -5,29 +5,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "archive/dos_time.h"
+#include "archive/engines.h"
 #include "archive/entry_list.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
+#include "platform/text.h"
+#include "resources/texts.h"
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/terminal.h"
 
-#ifdef _WIN32
-#include <direct.h>
-#include <stdlib.h>
-#define chdir _chdir
-#else
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
 constexpr size_t PasswordRoom = 256;
-constexpr size_t PathRoom = 4096;
 
 struct Arguments {
   const char* file = nullptr;          // the archive to read
@@ -66,6 +63,16 @@ bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
   return true;
 }
 
+// A method as the listing shows it.
+const char* MethodShown(uint32_t method) {
+  switch (KindOfMethod(method)) {
+    case MethodKind::Stored: return "stored";
+    case MethodKind::Deflate: return "deflate";
+    case MethodKind::Unsupported: break;
+  }
+  return "other";
+}
+
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const char* path, bool* encrypted, bool print) {
@@ -80,12 +87,12 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
     ALEntry& e = list[i];
     *encrypted = *encrypted || e.encrypted;
     if (!print) continue;
-    unsigned date = e.dosDate, time = e.dosTime;
+    const DosFields when = SplitDosDateTime(e.dosDate, e.dosTime);
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
-           e.method == 0 ? "stored" : (e.method >= 8 && e.method <= 11) ? "deflate" : "other",
-           static_cast<unsigned long>(e.expectedCrc), 1980 + (date >> 9), (date >> 5) & 15, date & 31,
-           time >> 11, (time >> 5) & 63, e.encrypted ? '*' : ' ', e.name);
+           MethodShown(e.method),
+           static_cast<unsigned long>(e.expectedCrc), when.year, when.month, when.day,
+           when.hour, when.minute, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;
     packed += e.compressedSize;
   }
@@ -104,15 +111,6 @@ bool AskOnTerminal(char* password, int size, void*) {
   if (AskPassword("Password: ", password, static_cast<size_t>(size))) return true;
   fprintf(stderr, "qxpack: the archive is encrypted: give --password-file F\n");
   return false;
-}
-
-bool MakeAbsolute(const char* path, char* absolute) {
-#ifdef _WIN32
-  return _fullpath(absolute, path, PathRoom) != nullptr;
-#else
-  if (!realpath(path, absolute)) return false;
-  return true;
-#endif
 }
 
 // The installer's container check on a package, a file that starts as a
@@ -150,14 +148,26 @@ int Run(const char* path, const char* password, bool checkOnly, bool mayAsk = tr
   if (mayAsk) options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "Extraction Error: %s\n", status.DetailText());
+  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 
 // The password from --password-file, or empty (then asked when needed).
+// False, with a message, when the file cannot be read or its line is too long.
 bool PasswordFromFile(const Arguments& args, char* password) {
   password[0] = '\0';
-  return !args.passwordFile || ReadPasswordFile(args.passwordFile, password, PasswordRoom);
+  if (!args.passwordFile) return true;
+  switch (ReadPasswordFile(args.passwordFile, password, PasswordRoom)) {
+    case PasswordFileResult::Read:
+      return true;
+    case PasswordFileResult::Unreadable:
+      fprintf(stderr, "qxpack: cannot read the password file %s\n", args.passwordFile);
+      return false;
+    case PasswordFileResult::TooLong:
+      break;
+  }
+  fprintf(stderr, "qxpack: the password in %s is too long\n", args.passwordFile);
+  return false;
 }
 
 }  // namespace
@@ -179,9 +189,9 @@ int TestCommand(int argc, char** argv) {
   bool asks = (flags & PasswordFlag) != 0;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
-  if (!asks) WipePassword(password, sizeof password);
+  if (!asks) SecureWipe(password, sizeof password);
   int result = Run(args.file, password, true, asks);
-  WipePassword(password, sizeof password);
+  SecureWipe(password, sizeof password);
   if (result == 0) printf("No errors in %s\n", args.file);
   return result;
 }
@@ -189,25 +199,24 @@ int TestCommand(int argc, char** argv) {
 int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
-  static char absolute[PathRoom];
-  if (!MakeAbsolute(args.file, absolute)) {
+  // The archive is read after entering DIR: hold its absolute path.
+  FILE* probe = fopen(args.file, "rb");
+  if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;
   }
+  fclose(probe);
+  std::string absolute = AbsolutePath(args.file);
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
   // The layer writes below the working folder: make DIR (one level) and enter it.
-#ifdef _WIN32
-  _mkdir(args.folder);
-#else
-  mkdir(args.folder, 0777);
-#endif
-  if (chdir(args.folder) != 0) {
-    WipePassword(password, sizeof password);
+  MakeFolder(args.folder);
+  if (!EnterFolder(args.folder)) {
+    SecureWipe(password, sizeof password);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
-  int result = Run(absolute, password, false);
-  WipePassword(password, sizeof password);
+  int result = Run(absolute.c_str(), password, false);
+  SecureWipe(password, sizeof password);
   return result;
 }

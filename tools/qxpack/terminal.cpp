@@ -5,18 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/text.h"
+#include "resources/texts.h"
+#include "tools/qxpack/os.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -26,7 +20,7 @@ constexpr size_t LineRoom = 78;  // the drawn line is cut to this width
 }  // namespace
 
 TerminalPlatform::TerminalPlatform()
-    : inner(DefaultPlatform()), previous(SetPlatform(this)), interactive(isatty(fileno(stdout)) != 0) {}
+    : inner(DefaultPlatform()), previous(SetPlatform(this)), interactive(StdoutIsTerminal()) {}
 
 TerminalPlatform::~TerminalPlatform() {
   EndLine();
@@ -79,70 +73,15 @@ void TerminalPlatform::SendWindowMessage(WindowRef window, uint32_t message, uin
 
 void TerminalPlatform::ShowMessage(const char* message, const char* caption) {
   EndLine();
-  fprintf(stderr, "%s: %s\n", caption ? caption : "Error", message ? message : "");
-}
-
-bool ReadPasswordFile(const char* path, char* password, size_t size) {
-  FILE* file = fopen(path, "rb");
-  if (!file) {
-    fprintf(stderr, "qxpack: cannot read the password file %s\n", path);
-    return false;
-  }
-  size_t length = 0;
-  bool tooLong = false;
-  int c;
-  while ((c = fgetc(file)) != EOF && c != '\n') {
-    if (length + 1 >= size) {
-      tooLong = true;
-      break;
-    }
-    password[length++] = static_cast<char>(c);
-  }
-  fclose(file);
-  if (length > 0 && password[length - 1] == '\r') --length;
-  password[length] = '\0';
-  if (tooLong) {
-    WipePassword(password, size);
-    fprintf(stderr, "qxpack: the password in %s is too long\n", path);
-    return false;
-  }
-  return true;
+  fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, message ? message : "");
 }
 
 bool AskPassword(const char* prompt, char* password, size_t size) {
-  if (!isatty(fileno(stdin))) return false;
-  fputs(prompt, stderr);
-  fflush(stderr);
-#ifdef _WIN32
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  bool restore = GetConsoleMode(input, &mode) != 0;
-  if (restore) SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-#else
-  struct termios saved;
-  bool restore = tcgetattr(fileno(stdin), &saved) == 0;
-  if (restore) {
-    struct termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(fileno(stdin), TCSAFLUSH, &quiet);
-  }
-#endif
-  bool ok = fgets(password, static_cast<int>(size), stdin) != nullptr;
-#ifdef _WIN32
-  if (restore) SetConsoleMode(input, mode);
-#else
-  if (restore) tcsetattr(fileno(stdin), TCSAFLUSH, &saved);
-#endif
-  fputc('\n', stderr);
-  if (!ok) {
-    WipePassword(password, size);
-    return false;
-  }
-  password[strcspn(password, "\r\n")] = '\0';
-  return true;
-}
-
-void WipePassword(char* password, size_t size) {
-  volatile char* p = password;  // volatile: the wipe must not be optimised away
-  for (size_t i = 0; i < size; ++i) p[i] = 0;
+  if (!StdinIsTerminal()) return false;
+  std::string line;
+  bool ok = ReadHiddenLine(prompt, &line);
+  if (ok) BoundedCopy(password, size, line.c_str());
+  if (!line.empty()) SecureWipe(&line[0], line.size());
+  if (!ok) SecureWipe(password, size);
+  return ok;
 }

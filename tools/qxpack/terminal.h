@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "tools/qxpack/password_file.h"
 
 constexpr uint32_t BarSetPosition = 0x402;  // the progress bar's PBM_SETPOS
 
@@ -29,6 +30,7 @@ class TerminalPlatform final : public Platform {
   int Size(PlatformFile* f, int64_t* size) override { return inner.Size(f, size); }
   int SetTime(PlatformFile* f, uint16_t d, uint16_t t) override { return inner.SetTime(f, d, t); }
   int Close(PlatformFile* f) override { return inner.Close(f); }
+  int SetOpenAttributes(PlatformFile* f, uint32_t a) override { return inner.SetOpenAttributes(f, a); }
   int Remove(const char* path) override { return inner.Remove(path); }
   int MakeFolder(const char* path) override { return inner.MakeFolder(path); }
   int SetAttributes(const char* path, uint32_t a) override { return inner.SetAttributes(path, a); }
@@ -57,10 +59,5 @@ class TerminalPlatform final : public Platform {
   size_t drawn = 0;      // characters of the line on screen
 };
 
-// The first line of the file `path`, its line end removed, into `password`.
-// False (with a message on stderr) when it cannot be read or is too long.
-bool ReadPasswordFile(const char* path, char* password, size_t size);
 // Asks on the terminal with echo off. False when there is no terminal.
 bool AskPassword(const char* prompt, char* password, size_t size);
-// Wipes a password buffer.
-void WipePassword(char* password, size_t size);

@@ -1,12 +1,13 @@
 // Traditional ZIP encryption (PKWARE's APPNOTE, "traditional PKWARE
-// encryption"), the only kind the installer decrypts. The keys and their
-// update use zlib's CRC-32 table. Weak: it keeps out casual readers only.
+// encryption"), the only kind the installer decrypts, with the installer's
+// own key schedule. Weak: it keeps out casual readers only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-constexpr size_t EncryptionHeaderSize = 12;  // random bytes, last one checks the password
+#include "archive/traditional_keys.h"
+
 
 class TraditionalEncryption {
  public:
@@ -22,8 +23,6 @@ class TraditionalEncryption {
                   unsigned char header[EncryptionHeaderSize]);
 
  private:
-  void UpdateKeys(unsigned char plain);
-  unsigned char KeyStreamByte() const;
-
-  uint32_t keys[3];  // the three 32-bit keys of APPNOTE
+  const z_crc_t* table;  // zlib's CRC-32 table
+  TraditionalKeys keys;
 };

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 class CreateProgress;
 class PackageSink;

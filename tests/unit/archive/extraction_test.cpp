@@ -311,6 +311,21 @@ TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", fake.boxes[0].text);
 }
 
+TEST_F(Extraction, FolderEntryMakesOnlyTheFoldersMissing) {
+  // Listed parent first, each folder entry costs one folder call; one whose
+  // parents are missing makes them too; a file in a made folder needs none.
+  std::string archive = Build({{"a/", "", 0, "", 0x10},
+                               {"a/b/", "", 0, "", 0x10},
+                               {"a/b/c/", "", 0, "", 0x10},
+                               {"x/y/z/", "", 0, "", 0x10},
+                               {"a/b/c/f.txt", "f"}});
+  int before = fake.uses[FakePlatform::CallMakeFolder];
+  ASSERT_EQ(0, Run(archive));
+  EXPECT_EQ(3 + 1 + 3, fake.uses[FakePlatform::CallMakeFolder] - before);
+  EXPECT_TRUE(fs::is_directory(work.out() / "x/y/z"));
+  EXPECT_EQ("f", Out("a/b/c/f.txt"));
+}
+
 // Refuses to create over a read-only file, as Windows does for every user (a
 // privileged user on POSIX could otherwise empty it anyway).
 class ReadOnlyRefusingPlatform : public FakePlatform {
@@ -421,9 +436,21 @@ TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
 }
 
 TEST_F(Extraction, EmptyEntriesReportMinusOne) {
-  // A directory entry is reported like a file; a refused one is not.
-  ASSERT_EQ(StatusFileFailure, Run(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}})));
-  EXPECT_EQ((std::vector<intptr_t>{-1, -1, -1}), Bar());
+  // A directory entry is reported like a file; a refused one is not. The bar
+  // is told -1 once: it already shows it after the first entry.
+  struct Counting : ProgressMonitor {
+    using ProgressMonitor::ProgressMonitor;
+    std::vector<int32_t> numbers;  // the number after each report
+    void ReportProgress(int64_t position, FileStorage& storage) override {
+      ProgressMonitor::ReportProgress(position, storage);
+      numbers.push_back(percent);
+    }
+  } counting{0x101, &textLine, 1, &progressBar, SetPos};
+  path = work.Archive(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}}));
+  fake.messages.clear();
+  ASSERT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", counting));
+  EXPECT_EQ((std::vector<int32_t>{-1, -1, -1}), counting.numbers);
+  EXPECT_EQ((std::vector<intptr_t>{-1}), Bar());
 }
 
 TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {

@@ -100,4 +100,35 @@ TEST(Monitor, NumberKindsAndTextBar) {
   EXPECT_EQ(25, entryOnly.percent);
 }
 
+TEST(Monitor, BarIsToldOnlyANumberItDoesNotShow) {
+  // Positions in a row and the numbers the bar is sent: a repeat is not sent,
+  // a change is, and after ForgetShownNumber (the caller has reset the bar)
+  // the next number is sent even when it is the last one sent.
+  struct {
+    int32_t numberKind;
+    uint32_t barMessage;
+  } kinds[] = {{1, 0x402}, {1, 0}, {0, 0x402}, {0, 0}};
+  for (auto& k : kinds) {
+    FakePlatform fake;
+    FileStorage s("");
+    ProgressMonitor m(0x101, &textLine, k.numberKind, &bar, k.barMessage);
+    m.jobSize = 400;
+    for (int64_t position : {0, 1, 4, 4, 8, 8, 8, 4}) m.ReportProgress(position, s);
+    m.ForgetShownNumber();
+    m.ReportProgress(4, s);
+    m.ReportProgress(4, s);
+    std::vector<std::string> shown;
+    for (auto& message : fake.messages) shown.push_back(std::to_string(message.lParam));
+    for (auto& text : fake.texts) shown.push_back(text);
+    // Percentages of 400: 0 0 1 1 2 2 2 1 | 1 1; byte counts: 0 1 4 4 8 8 8 4 | 4 4.
+    std::vector<std::string> want = k.numberKind == 1
+        ? std::vector<std::string>{"0", "1", "2", "1", "1"}
+        : std::vector<std::string>{"0", "1", "4", "8", "4", "4"};
+    if (!k.barMessage) {
+      for (auto& w : want) w += k.numberKind == 1 ? "%" : "";
+    }
+    EXPECT_EQ(want, shown) << k.numberKind << " " << k.barMessage;
+  }
+}
+
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "extract/password_dialog.h"
 #include "resources/resource_ids.h"
 #include "tests/unit/extract/own_window.h"

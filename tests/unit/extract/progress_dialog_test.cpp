@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "extract/progress_dialog.h"
 #include "resources/resource_ids.h"
 #include "tests/unit/extract/own_window.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "archive/archive_status.h"
 #include "archive/extract_archive.h"
 #include "archive/file_storage.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "locate/candidate_table.h"
+#include "locate/tool_version.h"
 #include "tests/unit/locate/fake_discovery.h"
 
 namespace {

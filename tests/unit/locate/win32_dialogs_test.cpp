@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "locate/candidate_table.h"
 #include "locate/discovery_sources.h"
 #include "locate/locate_tool.h"

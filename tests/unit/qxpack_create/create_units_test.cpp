@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
+#include "archive/name_gate.h"
 #include "tools/qxpack/create_names.h"
 
 namespace {
@@ -72,6 +74,28 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
     const char* problem = StoredNameProblem(c.name);
     EXPECT_EQ(problem == nullptr, c.accepted) << "name '" << c.name << "': " << (problem ? problem : "accepted");
   }
+}
+
+// Every name of up to five characters over an alphabet that reaches each rule
+// of the installer's gate: whatever the installer refuses, create refuses.
+TEST(StoredNameGate, RefusesEveryNameTheInstallersGateRefuses) {
+  const std::string alphabet = "aCONx1./\\: \t";
+  std::vector<std::string> names = {""};
+  for (size_t length = 1, from = 0; length <= 5; ++length) {
+    size_t to = names.size();
+    for (size_t i = from; i < to; ++i) {
+      for (char c : alphabet) names.push_back(names[i] + c);
+    }
+    from = to;
+  }
+  names.insert(names.end(), {"COM1", "lpt9.txt", "AUX .log", "a/nul", "c:x", "a/.. /b"});
+  int refused = 0;
+  for (const std::string& name : names) {
+    if (name.empty() || IsSafeStoredName(name.data(), name.size())) continue;
+    ++refused;
+    EXPECT_NE(StoredNameProblem(name), nullptr) << "installer refuses, create accepts: '" << name << "'";
+  }
+  EXPECT_GT(refused, 1000);
 }
 
 TEST(StoredNameGate, LengthLimitIsTheReadersSigned16BitLength) {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/centre_on_screen.h"
+#include "session/centre_on_screen.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <string>
 
-#include "app/session_state.h"
+#include "session/session_state.h"
 #include "container/temp_folder.h"
 
 namespace {

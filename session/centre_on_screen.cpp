@@ -1,6 +1,6 @@
 // CentreOnScreen: places a top-level window in the middle of the screen with
 // its size kept, reading the screen size anew on every call.
-#include "app/centre_on_screen.h"
+#include "session/centre_on_screen.h"
 
 void CentreOnScreen(HWND window) {
   RECT frame;  // screen coordinates, non-client area included

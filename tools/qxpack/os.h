@@ -1,6 +1,7 @@
-// What qxpack create needs from the operating system besides plain stdio:
-// file facts in DOS terms, folder listings, random bytes, the terminal. One
-// implementation per platform (create_files_posix.cpp, create_files_win32.cpp).
+// What qxpack needs from the operating system besides plain stdio: file facts
+// in DOS terms, folder listings, random bytes, the terminal, paths. One
+// implementation per platform (os_posix.cpp, os_win32.cpp), chosen by the
+// build; no other file of qxpack asks which system it runs on.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -30,11 +31,21 @@ void SecureRandom(unsigned char* buffer, size_t size);
 // Returns false when there is no terminal to ask.
 bool ReadHiddenLine(const char* prompt, std::string* line);
 
+bool StdinIsTerminal();
+bool StdoutIsTerminal();
 bool StderrIsTerminal();
 unsigned ProcessNumber();  // this process's id, for unique temporary names
 
 // The stub used when neither --stub nor QXPACK_STUB names one.
 std::string DefaultStubPath();
+
+// The characters that end a folder name in a path: "/", and on Windows "\\" too.
+extern const char PathSeparators[];
+
+// Makes the folder `path` (one level) when it is missing; ignores failures.
+void MakeFolder(const std::string& path);
+// Makes `path` the working folder. False when it cannot.
+bool EnterFolder(const std::string& path);
 
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object

@@ -1,19 +1,20 @@
-// Windows side of qxpack create's file facts, through the ANSI calls: names
-// come out in the code page the installer writes them with. Times are turned
-// to local time, attributes keep read-only, hidden and archive; random bytes
+// Windows side of qxpack's system calls, through the ANSI calls: names come
+// out in the code page the installer writes them with. Times are turned to
+// local time, attributes keep read-only, hidden and archive; random bytes
 // come from RtlGenRandom; the password is read from the console without echo.
-#ifdef _WIN32
 #include <windows.h>
 #include <ntsecapi.h>
+#include <direct.h>
+#include <io.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -116,6 +117,9 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
   return ok && ended;
 }
 
+bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 bool StderrIsTerminal() {
   DWORD mode;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
@@ -131,6 +135,12 @@ std::string DefaultStubPath() {
   size_t slash = path.find_last_of("\\/");
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QXSetup.exe";
 }
+
+const char PathSeparators[] = "/\\";
+
+void MakeFolder(const std::string& path) { _mkdir(path.c_str()); }
+
+bool EnterFolder(const std::string& path) { return _chdir(path.c_str()) == 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -168,4 +178,3 @@ void TruncateFile(const std::string& path, uint64_t size) {
   std::filesystem::resize_file(path, size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
 }
-#endif  // _WIN32

@@ -1,4 +1,4 @@
 // The one SessionState of the process, zero at start.
-#include "app/session_state.h"
+#include "session/session_state.h"
 
 SessionState session = {};

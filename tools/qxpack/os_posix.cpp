@@ -1,7 +1,6 @@
-// POSIX side of qxpack create's file facts: stat for sizes, times and the
-// owner write bit (read-only), getrandom for the encryption headers, termios
-// for asking the password without echo.
-#ifndef _WIN32
+// POSIX side of qxpack's system calls: stat for sizes, times and the owner
+// write bit (read-only), getrandom for the encryption headers, termios for
+// asking the password without echo.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -18,9 +17,9 @@
 #include <ctime>
 #include <filesystem>
 
-#include "tools/qxpack/create_dos_time.h"
+#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
-#include "tools/qxpack/create_files.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -113,6 +112,8 @@ bool ReadHiddenLine(const char* prompt, std::string* line) {
   return ok;
 }
 
+bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(getpid()); }
@@ -124,6 +125,12 @@ std::string DefaultStubPath() {
   return "QXSetup.exe";
 #endif
 }
+
+const char PathSeparators[] = "/";
+
+void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
+
+bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;
@@ -156,4 +163,3 @@ void TruncateFile(const std::string& path, uint64_t size) {
     throw CreateError(Failure("cannot shorten", path));
   }
 }
-#endif  // !_WIN32

@@ -1,0 +1,47 @@
+// The system's own texts: every message box text and caption, the browse
+// dialog's title and filter, and the tool's file name, in one place so that
+// the stub and qxpack show the same words. Plain constants rather than a
+// string table, which would cost the stub the loading code and its bytes.
+// The status texts of the archive layer live in its status table
+// (archive/archive_status.cpp); dialog captions live in qxsetup.rc.
+#pragma once
+
+// The formula tool's program file, as found, browsed for and started.
+inline constexpr char ToolFileName[] = "Quillex.exe";
+
+// The caption of a plain failure box.
+inline constexpr char ErrorCaption[] = "Error";
+
+// The container check.
+inline constexpr char OpenFailedText[] = "Unable to open self-extractor.";
+inline constexpr char NoArchiveText[] = "Self-Extractor doesn't have a zip file attached.";
+inline constexpr char BadSignatureText[] = "Invalid Self-Extractor Signature.";
+inline constexpr char BadLengthText[] = "Invalid Length (possibly corrupt) SFX File.";
+
+// The temporary folder (made before the run, or made again by the volume
+// assembly and the progress dialog).
+inline constexpr char NoTempFolderText[] = "Unable to create temporary folder for extraction.";
+
+// Continuation volumes.
+inline constexpr char InsertDiskFormat[] = "Insert disk #%d";  // the volume number
+inline constexpr char InsertDiskCaption[] = "Next QXSetup Disk";
+inline constexpr char InvalidDiskText[] =
+    "Invalid Disk - handle this problem with some semblance of robustness.";
+
+// The password dialog.
+inline constexpr char PasswordLengthText[] = "Password must be between 4 and 20 characters";
+inline constexpr char PasswordLengthCaption[] = "Password Length Error";
+
+// The extraction run: the caption above the failing status's text.
+inline constexpr char ExtractionErrorCaption[] = "Extraction Error";
+
+// Browsing for the tool.
+inline constexpr char BrowseTitle[] = "Locate Vantrel Quillary (Quillex.exe)";
+inline constexpr char BrowseInitialFolder[] = "C:\\Program Files";
+// One filter pair, and the empty text that ends the list (the literal's own
+// terminator).
+inline constexpr char BrowseFilter[] = "Quillary\0Quillex.exe\0";
+// The minimum version's text, then the version text of the refused pick.
+inline constexpr char VersionRefusalFormat[] =
+    "Quillary must be version %s or higher.  The Quillary you have selected is version %s.";
+inline constexpr char VersionRefusalCaption[] = "Quillary Version Error";
