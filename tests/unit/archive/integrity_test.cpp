@@ -27,17 +27,9 @@ namespace {
 
 // ---- the writer ----
 
-void Put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
-}
-uint32_t Crc(const std::string& s) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
-}
+using testzip::Crc;
+using testzip::Put16;
+using testzip::Put32;
 
 // Raw Deflate of `data`, ended with `flush`: Z_FINISH gives a whole stream,
 // Z_SYNC_FLUSH one that stops at a byte boundary with no final block.
