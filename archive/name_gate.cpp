@@ -2,14 +2,17 @@
 // and "\\" separating components.
 #include "archive/name_gate.h"
 
+#include "platform/text.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Superscript one, two and three: the last byte of their UTF-8 spelling
-// (C2 B9, C2 B2, C2 B3) and their code page 1252 byte are the same.
+// Superscript one, two and three are C2 B9, C2 B2 and C2 B3 in UTF-8 (the
+// second byte is also their code page 1252 spelling, which Windows takes for
+// the same devices when it converts an ANSI name).
 bool IsSuperscriptDigit(unsigned char c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; }
 
 // A component is [begin, end): its base is the part before the first dot,
@@ -32,7 +35,7 @@ bool IsDeviceName(const char* begin, const char* end) {
   bool numbered = (base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
                   (base[0] == 'L' && base[1] == 'P' && base[2] == 'T');
   unsigned char fourth = static_cast<unsigned char>(base[3]);
-  if (n == 4) return numbered && ((fourth >= '1' && fourth <= '9') || IsSuperscriptDigit(fourth));
+  if (n == 4) return numbered && fourth >= '1' && fourth <= '9';
   return numbered && fourth == 0xC2 && IsSuperscriptDigit(static_cast<unsigned char>(base[4]));
 }
 
@@ -58,6 +61,7 @@ bool IsAssembledName(const char* begin, const char* end) {
 NameRefusal StoredNameRefusal(const char* name, size_t length) {
   if (length == 0) return NameRefusal::None;  // written under a temporary name
   if (IsSeparator(name[0])) return NameRefusal::Absolute;
+  if (!IsValidUtf8(name, length)) return NameRefusal::NotUtf8;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20) return NameRefusal::ControlCharacter;

@@ -2,11 +2,11 @@
 // arbitrary archive bytes, into a fresh in-memory temporary folder, with or
 // without a password, optionally with one allocation failing. Checks that
 // nothing outside the folder was touched or changed, that the status is one
-// of the table's codes with a text of at most 128 characters, that exactly the
-// failures that should show a box did, and that every file and block was
-// released. The oracle: a run that reports success wrote every central entry,
-// read here from the archive bytes without the product's code, once, with its
-// declared size and CRC-32.
+// of the table's codes with a text of at most 128 characters, that the layer
+// showed no box (the extraction run shows it), and that every file and block
+// was released. The oracle: a run that reports success wrote every central
+// entry, read here from the archive bytes without the product's code, once,
+// with its declared size and CRC-32.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,8 +63,11 @@ uint32_t Le(const std::string& s, size_t at, int bytes) {
   return v;
 }
 
+uint64_t Le64(const std::string& s, size_t at) { return Le(s, at, 4) | (uint64_t{Le(s, at + 4, 4)} << 32); }
+
 // The central records the end record nearest the file's end announces, read
-// by its entry count from its directory offset; false when they cannot all
+// by its entry count from its directory offset (from the ZIP64 end record
+// and fields where the plain ones hold all ones); false when they cannot all
 // be read (a successful run then has a fault of its own).
 bool StatedEntries(const std::string& zip, std::vector<Stated>& entries) {
   size_t low = zip.size() > 66000 ? zip.size() - 66000 : 0;
@@ -77,20 +80,40 @@ bool StatedEntries(const std::string& zip, std::vector<Stated>& entries) {
     if (i == 0) break;
   }
   if (end == std::string::npos || end + 20 > zip.size()) return false;  // the comment length may be cut
-  uint32_t count = Le(zip, end + 10, 2);
-  size_t at = Le(zip, end + 16, 4);
-  for (uint32_t n = 0; n < count; ++n) {
+  uint64_t count = Le(zip, end + 10, 2);
+  uint64_t at = Le(zip, end + 16, 4);
+  if (end >= 20 && zip.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
+    uint64_t record = Le64(zip, end - 12);
+    if (record + 56 > zip.size()) return false;
+    if (count == 0xFFFF) count = Le64(zip, record + 32);
+    if (at == 0xFFFFFFFF) at = Le64(zip, record + 48);
+  }
+  for (uint64_t n = 0; n < count; ++n) {
     if (at + 46 > zip.size() || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
     size_t nameLength = Le(zip, at + 28, 2);
-    if (at + 46 + nameLength > zip.size()) return false;
+    size_t extraLength = Le(zip, at + 30, 2);
+    if (at + 46 + nameLength + extraLength > zip.size()) return false;
     Stated e;
     e.name = zip.substr(at + 46, nameLength);
     e.crc = Le(zip, at + 16, 4);
-    e.size = Le(zip, at + 24, 4);
+    uint64_t size = Le(zip, at + 24, 4);
+    if (size == 0xFFFFFFFF) {
+      // Format notes: the ZIP64 field (id 1) holds the uncompressed size
+      // first when the record's field is all ones.
+      for (size_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
+        size_t fieldSize = Le(zip, x + 2, 2);
+        if (Le(zip, x, 2) == 1 && fieldSize >= 8 && x + 12 <= zip.size()) {
+          size = Le64(zip, x + 4);
+          break;
+        }
+        x += 4 + fieldSize;
+      }
+    }
+    e.size = static_cast<uint32_t>(size);
     char last = e.name.empty() ? '\0' : e.name.back();
     e.folder = (Le(zip, at + 38, 1) & 0x10) || last == '/' || last == '\\';
     entries.push_back(e);
-    at += 46 + nameLength + Le(zip, at + 30, 2) + Le(zip, at + 32, 2);
+    at += 46 + nameLength + extraLength + Le(zip, at + 32, 2);
   }
   return true;
 }
@@ -137,7 +160,7 @@ void RunOnce(const std::string& zip, const char* password, bool checkOnly, int f
   ArchiveStatus result;
   int32_t code;
   {
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     RunOptions options;
     options.checkOnly = checkOnly;
     options.result = &result;
@@ -147,10 +170,7 @@ void RunOnce(const std::string& zip, const char* password, bool checkOnly, int f
   if (!KnownCode(code)) Fail("status outside the table", code);
   if (code != result.code) Fail("result record differs from the status", code);
   if (std::strlen(result.DetailText()) > 128) Fail("detail text over 128 characters", code);
-  size_t wantBoxes = code != StatusOk && code != StatusInvalidKey ? 1 : 0;
-  if (fs.boxes.size() != wantBoxes) Fail("wrong number of message boxes", code);
-  if (wantBoxes && (fs.boxes[0].second != "Extraction Error" || fs.boxes[0].first != result.DetailText()))
-    Fail("box does not show the status text", code);
+  if (!fs.boxes.empty()) Fail("the archive layer showed a box", code);
   if (fs.liveFiles != 0) Fail("a file was left open", code);
   if (fs.liveBlocks != 0) Fail("a block was not released", code);
   fs.CheckOutsideUnchanged();

@@ -76,7 +76,7 @@ const char* MethodShown(uint32_t method) {
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const char* path, bool* encrypted, bool print) {
-  ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
+  ProgressMonitor quiet(MonitorEntryOnly, nullptr, NumbersAsPercent, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(path);
@@ -140,7 +140,8 @@ bool CheckAsInstaller(const char* path, uint8_t* flags) {
 // a package whose header does not call for it.
 int Run(const char* path, const char* password, bool checkOnly, bool mayAsk = true) {
   TerminalPlatform terminal;
-  ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
+  ProgressMonitor monitor(MonitorInstaller, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
+                          BarSetPosition);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
@@ -148,7 +149,7 @@ int Run(const char* path, const char* password, bool checkOnly, bool mayAsk = tr
   if (mayAsk) options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
+  if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 
@@ -200,7 +201,7 @@ int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
   // The archive is read after entering DIR: hold its absolute path.
-  FILE* probe = fopen(args.file, "rb");
+  FILE* probe = OpenFile(args.file, "rb");
   if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;

@@ -19,7 +19,8 @@
 #include "archive/name_gate.h"
 #include "archive/progress_monitor.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "platform/text.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 
@@ -57,13 +58,22 @@ struct Local {
   uint16_t flags = 0;
 };
 
-Local Stored(const std::string& name, const std::string& data) { return {name, data, 0, Crc(data), static_cast<uint32_t>(data.size())}; }
+// Names beyond ASCII are marked as UTF-8 (general purpose bit 11), as
+// Python's zipfile and 7z mark them.
+uint16_t NameFlags(const std::string& name) {
+  bool ascii = true;
+  for (unsigned char c : name) ascii = ascii && c < 0x80;
+  return !ascii && IsValidUtf8(name.data(), name.size()) ? 0x800 : 0;
+}
+Local Stored(const std::string& name, const std::string& data) {
+  return {name, data, 0, Crc(data), static_cast<uint32_t>(data.size()), NameFlags(name)};
+}
 Local Deflated(const std::string& name, const std::string& data) {
-  return {name, Deflate(data), 8, Crc(data), static_cast<uint32_t>(data.size())};
+  return {name, Deflate(data), 8, Crc(data), static_cast<uint32_t>(data.size()), NameFlags(name)};
 }
 Local Encrypted(Local local, const std::string& password) {
   local.stored = testzip::Encrypt(local.stored, password, static_cast<uint8_t>(local.crc >> 24));
-  local.flags = 1;
+  local.flags |= 1;
   return local;
 }
 
@@ -149,15 +159,24 @@ class Integrity : public ::testing::Test {
  protected:
   testzip::WorkFolder work;
   FakePlatform fake;
-  ProgressMonitor monitor{0x101, &textLine, 1, &progressBar, 0x402};
+  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
   std::string path;
+  ArchiveStatus status;  // the last run's
 
   int32_t Run(const std::string& bytes, const char* password = "") {
     path = work.Archive(bytes);
-    fake.boxes.clear();
-    return ExtractArchive(path.c_str(), password, monitor);
+    return Extract(path.c_str(), password);
   }
-  std::string Box() const { return fake.boxes.empty() ? std::string() : fake.boxes.back().text; }
+  int32_t Extract(const char* archive, const char* password = "") {
+    RunOptions options;
+    options.result = &status;
+    return RunArchive(archive, password, monitor, options);
+  }
+  // The text the extraction run shows for the last run: empty after success
+  // and after an invalid key (the password is asked again instead).
+  std::string Box() const {
+    return status.code == StatusOk || status.code == StatusInvalidKey ? std::string() : status.DetailText();
+  }
   std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
   bool Written() const { return !fs::is_empty(work.out()); }
   std::string BadDirectory() const { return "Bad record in central directory of ZIP file " + path; }
@@ -178,7 +197,7 @@ TEST_F(Integrity, DirectoryMustBeWhatTheEndRecordStates) {
     std::function<void(Craft&)> damage;
   } cases[] = {
       {"comment length 65535 on the first of three records", [](Craft& c) { c.centrals[0].statedComment = 65535; }},
-      {"extra length of the last record past the directory", [](Craft& c) { c.centrals[2].statedExtra = 200; }},
+      {"extra length of the last record past the directory", [](Craft& c) { c.centrals[2].statedExtra = 20; }},
       {"offset that skips the first record", [&](Craft& c) { c.offsetShift = static_cast<int64_t>(firstRecord); }},
       {"offset at the end record, two entries stated", [](Craft& c) { c.offsetAtEndRecord = true; c.countShift = -1; }},
       {"one entry more stated than recorded", [](Craft& c) { c.countShift = 1; }},
@@ -192,8 +211,7 @@ TEST_F(Integrity, DirectoryMustBeWhatTheEndRecordStates) {
     Craft damaged = ThreeEntries();
     c.damage(damaged);
     path = fresh.Archive(damaged.Bytes());
-    fake.boxes.clear();
-    EXPECT_EQ(StatusBadDirectory, ExtractArchive(path.c_str(), "", monitor));
+    EXPECT_EQ(StatusBadDirectory, Extract(path.c_str()));
     EXPECT_EQ(BadDirectory(), Box());
     EXPECT_TRUE(fs::is_empty(fresh.out()));
   }
@@ -272,7 +290,6 @@ TEST_F(Integrity, EntryDataMustBeWhatItsRecordDeclares) {
 
   // Encrypted, the same fault is a failed key: deleted, and the password asked again.
   EXPECT_EQ(StatusInvalidKey, Run(Craft::Of({Encrypted(noFinalBlock, "right")}).Bytes(), "right"));
-  EXPECT_TRUE(fake.boxes.empty());
   EXPECT_FALSE(fs::exists(work.out() / "nofinal.txt"));
 
   // Sound: an empty file deflated, and one of method 8 with no data bytes.
@@ -327,7 +344,7 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
       {{"a/b.txt", "a./b.txt"}, "a./b.txt: " + unsafe},
       {{"x.txt", "x.txt "}, "x.txt : " + unsafe},
       {{"COM\xC2\xB9"}, "COM\xC2\xB9: " + unsafe},
-      {{"lpt\xB2.txt"}, "lpt\xB2.txt: " + unsafe},
+      {{"lpt\xB2.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 1252, decoded
       {{"what?.txt"}, "what?.txt: " + unsafe},
       {{"~VLTMP~.ZZZ"}, "~VLTMP~.ZZZ: " + unsafe},
       {{"./~vltmp~.zzz"}, "./~vltmp~.zzz: " + unsafe},
@@ -343,10 +360,9 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
     std::vector<Local> locals;
     for (const std::string& name : c.names) locals.push_back(Stored(name, name));
     path = fresh.Archive(Craft::Of(locals).Bytes());
-    fake.boxes.clear();
-    int32_t code = ExtractArchive(path.c_str(), "", monitor);
+    int32_t code = Extract(path.c_str());
     EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
-    EXPECT_EQ(c.box, fake.boxes.empty() ? "" : fake.boxes[0].text);
+    EXPECT_EQ(c.box, Box());
     // A first entry that is written is never overwritten by a later one.
     if (c.names.size() > 1) EXPECT_EQ(c.names[0], PlatformRead(c.names[0]));
   }
@@ -362,7 +378,6 @@ TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
   PlatformFile* file = nullptr;
   EXPECT_EQ(ErrAccess, Sys().Create("desktop.ini", false, &file));
   EXPECT_EQ(0, Run(bytes, "right"));
-  EXPECT_TRUE(fake.boxes.empty());
   EXPECT_EQ("inside", Out("secret.txt"));
   uint32_t attributes = 0;
   ASSERT_EQ(0, Sys().GetAttributes("desktop.ini", &attributes));

@@ -62,11 +62,14 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"dir./file", false},
       {"space /file", false},
       {"a. b", true},
-      {"COM\xC2\xB9.txt", false},   // superscript one, UTF-8
+      {"Gr\xC3\xB6\xC3\x9F" "e.txt", true},  // UTF-8, as POSIX names are today
+      {"\xE6\x8C\x87\xE6\xA8\x99/x", true},
+      {"Gr\xF6\xDF" "e.txt", false},            // Latin-1 bytes: not UTF-8
+      {"a\xC0\xAF" "b", false},                  // an overlong "/"
+      {"COM\xC2\xB9.txt", false},                // superscript one
       {"lpt\xC2\xB3", false},
-      {"COM\xB2.log", false},        // superscript two, code page 1252
       {"COM\xC2\xB9x", true},
-      {"~VLTMP~.ZZZ", false},         // the assembled archive of a multi-volume package
+      {"~VLTMP~.ZZZ", false},                     // the assembled archive of a multi-volume package
       {"~vltmp~.zzz", false},
       {"sub/~VLTMP~.ZZZ", true},
   };
