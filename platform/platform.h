@@ -73,13 +73,14 @@ class Platform {
   virtual int32_t TimeZoneBias() = 0;
 
   // Window side: dispatches every pending message of the thread (no dialog
-  // keyboard handling); replaces a window's text; sends a window message.
+  // keyboard handling); replaces a window's text (UTF-8, shown as itself in a
+  // wide window; a broken sequence shows as U+FFFD); sends a window message.
   virtual void PumpMessages() = 0;
   virtual void SetWindowTextTo(WindowRef window, const char* text) = 0;
   virtual void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam) = 0;
-  // A message box with no owner and only an OK button; a null caption gives the
-  // system's default caption. Returns when it is dismissed.
+  // A message box with no owner and only an OK button, its texts UTF-8; a null
+  // caption gives the system's default caption. Returns when it is dismissed.
   virtual void ShowMessage(const char* text, const char* caption) = 0;
 
   // Converts a stored name that carries no encoding mark from the system's

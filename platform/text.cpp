@@ -40,6 +40,15 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   return n;
 }
 
+size_t Utf16Units(const char* text) {
+  size_t units = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if ((*p & 0xC0) != 0x80) ++units;  // a character starts here
+    if (*p >= 0xF0) ++units;           // four-byte form: a surrogate pair
+  }
+  return units;
+}
+
 size_t Utf8CharLength(const char* text, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
   if (length == 0) return 0;

@@ -18,6 +18,11 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
 
+// The length of a UTF-8 text in UTF-16 units, the measure of Windows' path
+// limits: one unit per character, two for a character beyond U+FFFF. Bytes
+// that start no character (continuation bytes) count nothing.
+size_t Utf16Units(const char* text);
+
 // Bytes of the well-formed UTF-8 character at the start of the `length`
 // bytes of `text`, or 0 when none starts there.
 size_t Utf8CharLength(const char* text, size_t length);
