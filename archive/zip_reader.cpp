@@ -392,7 +392,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;
   }
-  if (err != 0 || written > room) {
+  if (err != 0 || written > room) {  // (a count beyond the room is never taken)
     // Nothing the system could read: refused, and shown as well as it goes.
     list.ReturnNameRoom(text);
     RepairUtf8(name, nameLength);

@@ -160,10 +160,8 @@ TEST_F(Names, DecodedNameIsShownAndWritten) {
                                    "Done", "Opening " + path, "Extracting " + Grosse, "Done",
                                    "Extracting " + Shihyo, "Done", "Closing " + path};
   EXPECT_EQ(want, fake.texts);
-#ifndef _WIN32  // names on a Windows disk are the Win32 platform's own tests
-  EXPECT_EQ("x", testzip::ReadFile(work.out() / Grosse));
-  EXPECT_EQ("x", testzip::ReadFile(work.out() / Shihyo));
-#endif
+  EXPECT_EQ("x", testzip::ReadFile(work.out() / fs::u8path(Grosse)));
+  EXPECT_EQ("x", testzip::ReadFile(work.out() / fs::u8path(Shihyo)));
 }
 
 TEST_F(Names, RefusedNamesAreReportedReadablyAndOthersGoOn) {

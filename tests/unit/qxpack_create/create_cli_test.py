@@ -274,8 +274,8 @@ class Names(Case):
                 for name, data in files.items():
                     with open(os.path.join(dest, "intl", name), "rb") as f:
                         self.assertEqual(f.read(), data, name)
-        if not WINE and have_qxpack():
-            dest = os.path.join(self.dir, "x-qxpack")
+        if have_qxpack():  # into a folder beyond the ANSI code page as well
+            dest = os.path.join(self.dir, "x-qxpack Łódź")
             extract(package, dest)
             self.assertEqual(snapshot(os.path.join(dest, "intl")), snapshot(tree))
 
