@@ -34,6 +34,7 @@ int Usage(FILE* out) {
 
 int main(int argc, char** argv) {
   TakeUtf8Arguments(&argc, &argv);
+  UseUtf8Console();
   if (argc < 2) return Usage(stderr);
   if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return Usage(stdout);
   for (const Command& c : commands) {

@@ -47,6 +47,10 @@ std::string DefaultStubPath();
 // Replaces argc and argv by the command line in UTF-8 (on Windows; elsewhere
 // the arguments are left as they are). The new strings live to the end of the run.
 void TakeUtf8Arguments(int* argc, char*** argv);
+// Lets the console show the UTF-8 that qxpack prints (on Windows: the
+// console's output code page becomes UTF-8 until the program ends, then is
+// put back; elsewhere nothing to do).
+void UseUtf8Console();
 
 FILE* OpenFile(const char* path, const char* mode);  // as fopen
 void RemoveNow(const char* path);  // deletes a file without allocating memory (signal handlers)

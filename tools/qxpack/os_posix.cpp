@@ -128,6 +128,8 @@ std::string DefaultStubPath() {
 
 void TakeUtf8Arguments(int*, char***) {}  // POSIX arguments are UTF-8 as they come
 
+void UseUtf8Console() {}  // the terminal's own locale decides
+
 FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
 
 void RemoveNow(const char* path) { remove(path); }

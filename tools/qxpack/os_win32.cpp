@@ -175,6 +175,18 @@ void TakeUtf8Arguments(int* argc, char*** argv) {
   *argv = arguments;
 }
 
+namespace {
+UINT consoleCodePage = 0;  // the output code page to put back, 0 when unchanged
+void RestoreConsole() { SetConsoleOutputCP(consoleCodePage); }
+}  // namespace
+
+void UseUtf8Console() {
+  UINT current = GetConsoleOutputCP();  // 0 without a console
+  if (current == 0 || current == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  consoleCodePage = current;
+  atexit(RestoreConsole);
+}
+
 FILE* OpenFile(const char* path, const char* mode) {
   return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
 }
