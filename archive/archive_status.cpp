@@ -1,5 +1,5 @@
-// The status table of the archive layer: every failure code with its text,
-// and the record that keeps a run's first failure, cut at 128 characters.
+// The status table of the archive layer: every failure code with its text
+// and what it allows next, and the record that keeps a run's first failure, cut at 128 characters.
 #include "archive/archive_status.h"
 
 #include <cstdarg>
@@ -7,31 +7,49 @@
 #include "platform/text.h"
 
 const StatusRow statusTable[StatusTextCount] = {
-    {StatusBufferAllocation, "Allocation of buffer failed in Open()"},
-    {StatusNoDecryption, "Attempt to extract an object without decryption engine"},
-    {StatusInvalidKey, "Invalid key specified."},
-    {StatusBadDirectory, "Can't locate end of central directory in ZIP file %s"},
-    {StatusBadDirectory, "Bad record in central directory of ZIP file %s"},
-    {StatusBadDirectory, "Truncated record in central directory of ZIP file %s"},
-    {StatusCrcMismatch, "CRC32 was supposed to be %08lx, was %08lx"},
-    {StatusWriteFailure, "Write failure on %s.  result = %d, errno = %d"},
-    {StatusReadFailure, "Read failure on %s.  errno = %d"},
-    {StatusSeekFailure, "Seek failure on %s.  errno = %d"},
-    {StatusFileFailure, "File open failure.  Open of %s returned errno = %d"},
-    {StatusFileFailure, "Couldn't get time, date, and size information for %s.  errno = %d."},
-    {StatusFileFailure, "File creation failure.  Open of %s returned errno = %d"},
-    {StatusFileFailure, "Temporary file creation failure.  Open of %s returned errno = %d"},
+    {StatusBufferAllocation, "Allocation of buffer failed in Open()", NextStep::NextEntry},
+    {StatusNoDecryption, "Attempt to extract an object without decryption engine", NextStep::StopRun},
+    {StatusInvalidKey, "Invalid key specified.", NextStep::AskPassword},
+    {StatusBadDirectory, "Can't locate end of central directory in ZIP file %s", NextStep::NextEntry},
+    {StatusBadDirectory, "Bad record in central directory of ZIP file %s", NextStep::NextEntry},
+    {StatusBadDirectory, "Truncated record in central directory of ZIP file %s", NextStep::NextEntry},
+    {StatusCrcMismatch, "CRC32 was supposed to be %08lx, was %08lx", NextStep::NextEntry},
+    {StatusCrcMismatch, "Size was supposed to be %lu, was %lu", NextStep::NextEntry},
+    {StatusCrcMismatch, "Size was supposed to be %lu, was larger", NextStep::NextEntry},
+    {StatusCrcMismatch, "Compressed data ends before its end mark", NextStep::NextEntry},
+    {StatusWriteFailure, "Write failure on %s.  result = %d, errno = %d", NextStep::NextEntry},
+    {StatusReadFailure, "Read failure on %s.  errno = %d", NextStep::NextEntry},
+    {StatusSeekFailure, "Seek failure on %s.  errno = %d", NextStep::NextEntry},
+    {StatusFileFailure, "File open failure.  Open of %s returned errno = %d", NextStep::NextEntry},
+    {StatusFileFailure, "Couldn't get time, date, and size information for %s.  errno = %d.",
+     NextStep::NextEntry},
+    {StatusFileFailure, "File creation failure.  Open of %s returned errno = %d", NextStep::NextEntry},
+    {StatusFileFailure, "Temporary file creation failure.  Open of %s returned errno = %d",
+     NextStep::NextEntry},
     {StatusFileFailure,
      "Temporary file creation failure.  Tried 1000 times to open %s (or a name something like "
-     "that)."},
-    {StatusFileFailure, "Refused unsafe file name"},
-    {StatusNoStorage, "Failure creating storage object in ZIP file %s"},
-    {StatusNoDecompressor, "Attempt to decompress without a decompressor"},
-    {StatusNoMemory, "Failure creating ALEntry object when reading directory in ZIP file %s"},
-    {StatusNoMemory, "Error allocating buffer space in call to ReadString() for object %s"},
-    {StatusNoMemory, "Not enough memory for the Inflate engine"},
-    {0, "%s: %s"},  // the code is the entry's own
+     "that).",
+     NextStep::NextEntry},
+    {StatusFileFailure, "Refused unsafe file name", NextStep::NextEntry},
+    {StatusFileFailure, "Refused file name: it lands on the same file or folder as an earlier entry",
+     NextStep::NextEntry},
+    {StatusNoStorage, "Failure creating storage object in ZIP file %s", NextStep::NextEntry},
+    {StatusNoDecompressor, "Attempt to decompress without a decompressor", NextStep::StopRun},
+    {StatusNoMemory, "Failure creating ALEntry object when reading directory in ZIP file %s",
+     NextStep::NextEntry},
+    {StatusNoMemory, "Error allocating buffer space in call to ReadString() for object %s",
+     NextStep::NextEntry},
+    {StatusNoMemory, "Not enough memory for the Inflate engine", NextStep::NextEntry},
+    {0, "%s: %s", NextStep::NextEntry},  // the code is the entry's own
 };
+
+NextStep NextStepOf(int32_t code) {
+  if (code == StatusOk) return NextStep::GoOn;
+  for (const StatusRow& row : statusTable) {
+    if (row.code == code) return row.next;
+  }
+  return NextStep::NextEntry;
+}
 
 namespace {
 

@@ -51,6 +51,9 @@ enum StatusText : int {
   TextBadRecord,         // -1980, archive name
   TextTruncatedRecord,   // -1980, archive name
   TextCrcMismatch,       // -1984, expected and actual CRC
+  TextSizeShort,         // -1984, declared size, bytes written
+  TextSizeLong,          // -1984, declared size
+  TextNoEndMark,         // -1984
   TextWriteFailure,      // -1992, name, bytes written, errno
   TextReadFailure,       // -1993, name, errno
   TextSeekFailure,       // -1994, name, errno
@@ -60,6 +63,7 @@ enum StatusText : int {
   TextTempCreateFailure, // -1995, name tried, errno
   TextTempExhausted,     // -1995, last name tried
   TextUnsafeName,        // -1995, no values: the status scan adds the name
+  TextNameClash,         // -1995, no values: the status scan adds the name
   TextNoStorage,         // -1997, archive name
   TextNoDecompressor,    // -1998
   TextNoEntry,           // -1999, archive name
@@ -69,8 +73,30 @@ enum StatusText : int {
   StatusTextCount
 };
 
+// What a status allows next, the table's third column. Every row of one code
+// says the same.
+enum class NextStep : uint8_t {
+  GoOn,           // no failure
+  NextEntry,      // the entry (or the directory read) failed; the entries
+                  // after it are still tried, and the run ends with the
+                  // "Extraction Error" box
+  StopRun,        // the run stops at this entry: no later entry is written,
+                  // no closing event; the box follows
+  AskPassword,    // an encrypted entry failed its check and was deleted: no
+                  // box; the installer asks the password again and runs anew
+};
+
 struct StatusRow {
   int32_t code;        // the status reported
   const char* format;  // printf-style text
+  NextStep next;       // what the run does after it
 };
 extern const StatusRow statusTable[StatusTextCount];
+
+// The step the table gives `code`; GoOn for 0, NextEntry for a code it lacks.
+NextStep NextStepOf(int32_t code);
+// True when the run's status is shown in the "Extraction Error" box.
+inline bool ShowsErrorBox(int32_t code) {
+  NextStep next = NextStepOf(code);
+  return next == NextStep::NextEntry || next == NextStep::StopRun;
+}

@@ -8,7 +8,6 @@
 #include "archive/zip_reader.h"
 #include "platform/platform.h"
 #include "platform/text.h"
-#include "resources/texts.h"
 
 namespace {
 
@@ -47,11 +46,8 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.ReadDirectory(list);
   AskForPassword(list, options);
   reader.Extract(list);
-  int32_t code = reader.status.code;
-  if (code != StatusOk && code != StatusInvalidKey && options.showMessage)
-    Sys().ShowMessage(reader.status.DetailText(), ExtractionErrorCaption);
   if (options.result) *options.result = reader.status;
-  return code;
+  return reader.status.code;
 }
 
 int32_t ExtractArchive(const char* archivePath, const char* password, ProgressMonitor& monitor) {

@@ -1,9 +1,9 @@
 // One extraction run over the archive kit: reads the ZIP archive in
 // `archivePath`, decrypts with `password` when it is not empty, writes every
 // entry below the current working folder and reports through `monitor`.
-// Shows the "Extraction Error" box (through the platform seam) for every
-// failure but an invalid key, and returns the run's status: 0, -1975 for an
-// invalid key, or another negative code that has been shown.
+// Returns the run's status: 0, or the first failure's negative code. Shows
+// no box: what a status allows next is its row of the status table, and the
+// caller shows or prints it.
 #pragma once
 #include <cstdint>
 
@@ -14,7 +14,6 @@ class ProgressMonitor;
 // Choices for tools that run the same extraction.
 struct RunOptions {
   bool checkOnly = false;          // decode and check every entry, write no file
-  bool showMessage = true;         // show the "Extraction Error" box
   ArchiveStatus* result = nullptr; // receives the run's status with its text
   // Asked once, after the directory is read, when an entry is encrypted and
   // no password was given: fills `password` (room for `size` bytes) and

@@ -138,7 +138,7 @@ bool FileStorage::MakeFolders(bool whole) {
   return !failed && length > 0 && !IsSeparator(Name()[length - 1]);
 }
 
-int32_t FileStorage::Create(int32_t) {
+int32_t FileStorage::Create() {
   if (status.code < 0) return status.code;
   int err = TryCreate(false);
   if (err == ErrNotFound) {
@@ -164,7 +164,7 @@ int32_t FileStorage::CreateSink() {
   return 0;
 }
 
-void FileStorage::Yield() {
+void FileStorage::ReportAndPump() {
   if (attached) attached->ReportProgress(Tell(), *this);
   Sys().PumpMessages();
 }
@@ -196,7 +196,7 @@ int32_t FileStorage::LoadBuffer(int64_t position) {
   limit = done;
   filePosition += done;
   if (done == 0) return -1;
-  Yield();
+  ReportAndPump();
   return done;
 }
 
@@ -256,7 +256,7 @@ int32_t FileStorage::Flush() {
   if (!buffer || !writing || used == 0) return 0;
   if (sink) {
     used = 0;
-    Yield();
+    ReportAndPump();
     return 0;
   }
   int32_t done = 0;
@@ -271,7 +271,7 @@ int32_t FileStorage::Flush() {
   size64 += done;
   fileSize = size64 > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size64);
   used = 0;
-  Yield();
+  ReportAndPump();
   return 0;
 }
 

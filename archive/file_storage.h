@@ -25,7 +25,7 @@ class FileStorage {
   // Opens the existing file, read/write or, when access is denied, read-only.
   int32_t Open();
   // Creates or empties the file; makes missing folders of its path and tries once more.
-  int32_t Create(int32_t sizeHint = -1);
+  int32_t Create();
   // Moves to an absolute position and loads a buffer: bytes read, -1 at end, or the status.
   int32_t FillBuffer(int64_t position);
   // 0..255, -1 at end of file, or the negative status when a refill fails.
@@ -91,15 +91,10 @@ class FileStorage {
 
   // Reports the current position to the attached monitor, if any, then lets
   // pending window messages be dispatched: done after every buffer.
-  void Yield();
+  void ReportAndPump();
   void Attach(ProgressMonitor* monitor) { attached = monitor; }
 
   int64_t size64 = 0;        // size on disk as 64 bits (fileSize is cut to 32)
-  uint32_t entrySize = 0;    // uncompressed size from the directory (entries)
-  uint16_t dosDate = 0;      // the entry's DOS date and time, local time
-  uint16_t dosTime = 0;
-  uint32_t attributes = 0;   // the entry's Attr* bits, 0 for none
-  bool directory = false;    // the entry names a folder (attribute 0x10)
   int lastError = 0;         // errno of the last failed create or folder
 
  private:

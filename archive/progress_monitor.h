@@ -21,11 +21,26 @@ enum MonitorEvent : int32_t {
 // Detail message kinds.
 enum : int32_t { DetailDirectoryEntry = 12 };
 
+// The constructor's mode bits: the low byte says whose numbers are reported,
+// the second byte whether detail messages are shown.
+enum : int32_t {
+  MonitorEntryOnly = 0x000,    // numbers for the entry being decoded
+  MonitorWholeJob = 0x001,     // numbers for the whole job
+  MonitorShowDetails = 0x100,  // detail messages ("Directory entry: %s") shown
+  MonitorInstaller = MonitorWholeJob | MonitorShowDetails,  // what the installer's dialog uses
+};
+// The kinds of number sent to the bar.
+enum : int32_t {
+  NumbersAsBytes = 0,
+  NumbersAsPercent = 1,
+};
+// The progress bar's PBM_SETPOS, for code that cannot include commctrl.h.
+constexpr uint32_t BarSetPosition = 0x402;
+
 class ProgressMonitor {
  public:
-  // mode: low byte 1 = whole job, 0 = entry only; second byte non-zero = show
-  // detail messages. numberKind: 1 = percentage, 0 = byte count. barMessage 0
-  // writes the number as the bar window's text.
+  // mode: Monitor* bits above. numberKind: NumbersAs*. barMessage 0 writes
+  // the number as the bar window's text.
   ProgressMonitor(int32_t mode, WindowRef textWindow, int32_t numberKind, WindowRef barWindow,
                   uint32_t barMessage);
   virtual ~ProgressMonitor();

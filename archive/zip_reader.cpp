@@ -8,15 +8,18 @@
 
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
+#include "archive/entry_spans.h"
 #include "archive/kit_memory.h"
 #include "archive/name_gate.h"
 #include "archive/progress_monitor.h"
+#include "archive/stored_names.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
 constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
+constexpr uint16_t Zip64ExtraId = 0x0001;  // extra field of the 64-bit sizes and offset
 
 // Format notes: ZIP numbers are little-endian.
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -24,6 +27,7 @@ uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 bool IsSignature(const uint8_t* p, uint8_t third, uint8_t fourth) {
   return p[0] == 0x50 && p[1] == 0x4B && p[2] == third && p[3] == fourth;
@@ -86,41 +90,110 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     if (opened) archive.Close();
     return status.code;
   }
-  // Format notes: behind the end record's signature stand this disk, the
-  // directory's disk, the entries on this disk and in all (16 bits each),
-  // the directory's size and offset (32 bits each), the comment length and
-  // the comment. Only the offset is used.
-  // A record cut off by the file's end, or a directory offset at or past the
-  // end, would otherwise read as an archive with no entries: reported instead,
-  // so a damaged archive never passes for an empty one.
-  uint8_t record[16];
-  archive.Seek(end + 4);
-  if (archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
-    TakeArchiveStatus();
-    status.Fail(TextTruncatedRecord, archive.Name());
-  } else if (Get32(record + 12) >= archive.size64) {
-    status.Fail(TextBadRecord, archive.Name());
-  } else {
-    archive.Seek(Get32(record + 12));
+  // The directory must be exactly what the end records say: its records
+  // fill [offset, offset + size) and number the entry count, so a record
+  // lost or skipped by a damaged length or offset fails the walk instead of
+  // leaving an entry out. The directory lies in front of the end records
+  // (of the ZIP64 end record when there is one); what stands between is not
+  // read. A record cut off by the file's end, or a directory anywhere else,
+  // is reported too, so a damaged archive never passes for an empty one.
+  EndRecord record;
+  DirectoryBounds bounds;
+  if (ReadEndRecords(end, &record)) {
+    int64_t limit = record.zip64End >= 0 ? record.zip64End : end;
+    bounds.start = static_cast<int64_t>(record.directoryOffset);
+    bounds.end = bounds.start + static_cast<int64_t>(record.directorySize);
+    bounds.entries = record.entries;
+    if (bounds.end > limit || archive.Seek(bounds.start) < 0) {
+      TakeArchiveStatus();
+      status.Fail(TextBadRecord, archive.Name());
+    }
   }
 
   if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
-  while (status.code == 0 && ReadRecord(list)) {
+  while (status.code == 0 && static_cast<uint64_t>(list.Count()) < bounds.entries && ReadRecord(list, bounds)) {
   }
   TakeArchiveStatus();
+  if (status.code == 0 && (static_cast<uint64_t>(list.Count()) != bounds.entries || archive.Tell() != bounds.end))
+    status.Fail(TextBadRecord, archive.Name());
+  // Entries whose local records or data overlap, or reach into the directory,
+  // would make one archive byte serve several files (a small archive that
+  // fills the disk): refused before anything is written.
+  if (status.code == 0) {
+    int disjoint = EntrySpansAreDisjoint(list, bounds.start, bounds.end);
+    if (disjoint < 0) status.Fail(TextNoEntry, archive.Name());
+    if (disjoint == 0) status.Fail(TextBadRecord, archive.Name());
+  }
   list.monitor.ShowOperation(EventDirectoryRead, nullptr);
   if (opened) archive.Close();
   return status.code < 0 ? status.code : list.Count();
 }
 
+// Reads the end record at `end` and, when a ZIP64 end locator stands right in
+// front of it, the ZIP64 end record it points to; every value that the end
+// record marks as kept there (all ones) is taken from the ZIP64 record. False
+// with the reader's status set when a record is cut off, missing or holds a
+// value beyond 32 bits, which nothing here could use.
+bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
+  // Format notes, end record behind its signature: 0 this disk, 2 the
+  // directory's disk, 4 entries on this disk, 6 entries in all (16 bits
+  // each), 8 the directory's size, 12 its offset (32 bits each), 16 the
+  // comment length, then the comment.
+  uint8_t fixed[16];
+  archive.Seek(end + 4);
+  if (archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  record->entries = Get16(fixed + 6);
+  record->directorySize = Get32(fixed + 8);
+  record->directoryOffset = Get32(fixed + 12);
+  // Format notes, ZIP64 end locator, 20 bytes right in front of the end
+  // record: signature 50 4B 06 07, 4 the disk of the ZIP64 end record, 8 its
+  // offset (64 bits), 16 the number of disks. ZIP64 end record at that
+  // offset: signature 50 4B 06 06, 4 its size less 12 (64 bits), 12 version
+  // made by, 14 version needed, 16 this disk, 20 the directory's disk (32
+  // bits each), 24 entries on this disk, 32 entries in all, 40 the
+  // directory's size, 48 its offset (64 bits each), then data of its own.
+  constexpr int64_t LocatorSize = 20;
+  constexpr int32_t Zip64EndSize = 56;
+  if (end < LocatorSize) return true;
+  uint8_t locator[LocatorSize];
+  archive.Seek(end - LocatorSize);
+  if (archive.Read(locator, sizeof locator) < static_cast<int32_t>(sizeof locator)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  if (!IsSignature(locator, 0x06, 0x07)) return true;
+  uint64_t at = Get64(locator + 8);
+  uint8_t zip64[Zip64EndSize];
+  if (at > static_cast<uint64_t>(end - LocatorSize) || archive.Seek(static_cast<int64_t>(at)) < 0 ||
+      archive.Read(zip64, sizeof zip64) < static_cast<int32_t>(sizeof zip64) || !IsSignature(zip64, 0x06, 0x06)) {
+    TakeArchiveStatus();
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  if (record->entries == 0xFFFF) record->entries = Get64(zip64 + 32);
+  if (record->directorySize == 0xFFFFFFFF) record->directorySize = Get64(zip64 + 40);
+  if (record->directoryOffset == 0xFFFFFFFF) record->directoryOffset = Get64(zip64 + 48);
+  if (record->directorySize > UINT32_MAX || record->directoryOffset > UINT32_MAX) {
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  record->zip64End = static_cast<int64_t>(at);
+  return true;
+}
+
 // Reads one central directory record at the read position and appends its
-// entry. False when the walk ends (normally at the end record, or with the
-// reader's status set).
-bool ZipReader::ReadRecord(EntryList& list) {
+// entry. False, with the reader's status set, when no whole record within
+// the directory's bounds stands there.
+bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   uint8_t signature[4];
-  if (archive.Read(signature, 4) < 4) return false;  // the file ended or failed
-  if (IsSignature(signature, 0x05, 0x06)) return false;
-  if (!IsSignature(signature, 0x01, 0x02)) {
+  int64_t start = archive.Tell();
+  if (archive.Read(signature, 4) < 4 || !IsSignature(signature, 0x01, 0x02)) {
+    TakeArchiveStatus();  // a failed read is reported as such
     status.Fail(TextBadRecord, archive.Name());
     return false;
   }
@@ -150,10 +223,41 @@ bool ZipReader::ReadRecord(EntryList& list) {
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;
   }
-  bool controlBytes = false;  // a NUL or other control byte: the name is refused later
-  for (int32_t i = 0; i < nameLength; ++i) controlBytes = controlBytes || static_cast<unsigned char>(name[i]) < 0x20;
-  // The extra field and the comment are passed over.
-  archive.Seek(archive.Tell() + Get16(fixed + 26) + Get16(fixed + 28));
+  RecordValues values;
+  values.entrySize = Get32(fixed + 20);
+  values.compressedSize = Get32(fixed + 16);
+  values.localHeaderOffset = Get32(fixed + 38);
+  if (!ReadExtraFields(list, Get16(fixed + 26), name, nameLength, &values)) {
+    list.ReturnNameRoom(name);
+    return false;
+  }
+  // The whole record, its name, extra field and comment, lies in the
+  // directory; the comment is passed over.
+  int64_t recordEnd = start + 46 + nameLength + Get16(fixed + 26) + Get16(fixed + 28);
+  if (recordEnd > bounds.end) {
+    list.ReturnNameRoom(name);
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  if (archive.Seek(recordEnd) < 0) {
+    list.ReturnNameRoom(name);
+    TakeArchiveStatus();
+    return false;
+  }
+  size_t decodedLength = 0;
+  bool wellFormed = true;
+  const char* decoded = DecodeName(list, Get16(fixed + 4), Get16(fixed), name, nameLength,
+                                   values, &decodedLength, &wellFormed);
+  if (!decoded) {
+    list.ReturnNameRoom(name);
+    return false;
+  }
+  // Not UTF-8, a NUL or another control byte: the name is refused later.
+  bool unsafe = !wellFormed;
+  for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
+  // A name ending in a separator is a folder entry whatever its attributes
+  // say: many writers store folders with none.
+  bool folderName = decodedLength > 0 && (decoded[decodedLength - 1] == '/' || decoded[decodedLength - 1] == '\\');
 
   ALEntry* entry = list.Append();
   if (!entry) {
@@ -162,25 +266,145 @@ bool ZipReader::ReadRecord(EntryList& list) {
     return false;
   }
   uint32_t external = Get32(fixed + 34);
-  entry->name = name;
+  entry->name = decoded;
   entry->dosTime = Get16(fixed + 8);
   entry->dosDate = Get16(fixed + 10);
-  entry->entrySize = Get32(fixed + 20);
+  entry->entrySize = static_cast<uint32_t>(values.entrySize);
   entry->attributes = static_cast<uint8_t>(FileAttributes(external));
-  entry->directory = (external & AttrDirectory) != 0;
+  entry->directory = (external & AttrDirectory) != 0 || folderName;
   entry->method = Get16(fixed + 6);
   entry->encrypted = (Get16(fixed + 4) & 1) != 0;
   entry->expectedCrc = Get32(fixed + 12);
-  entry->compressedSize = Get32(fixed + 16);
-  entry->localHeaderOffset = Get32(fixed + 38);
+  entry->compressedSize = static_cast<uint32_t>(values.compressedSize);
+  entry->localHeaderOffset = static_cast<uint32_t>(values.localHeaderOffset);
   entry->marked = true;
-  entry->unsafeBytes = controlBytes;
+  entry->unsafeBytes = unsafe;
   if (archive.status.code < 0) {
     TakeArchiveStatus();
     return false;
   }
   list.monitor.ShowDetail(DetailDirectoryEntry, "%s", entry->name);
   return true;
+}
+
+// Reads the record's extra field (`length` bytes at the read position): the
+// ZIP64 field gives the sizes and offset that the record marks as kept there
+// (all ones), the first Unicode Path field naming this stored name gives a
+// name in UTF-8 (in the list's arena, for DecodeName); other fields are passed
+// over. A field that runs past the extra field's end ends the reading, the
+// rest being passed over. False with the reader's status set when the record
+// is cut off, out of memory, or holds a value beyond 32 bits.
+bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,
+                                RecordValues* values) {
+  int64_t end = archive.Tell() + length;
+  uint16_t left = length;
+  bool zip64Read = false;
+  while (left >= 4) {
+    uint8_t header[4];
+    if (archive.Read(header, 4) < 4) break;
+    uint16_t id = Get16(header);
+    uint16_t size = Get16(header + 2);
+    left = static_cast<uint16_t>(left - 4);
+    if (size > left) break;
+    left = static_cast<uint16_t>(left - size);
+    int64_t next = archive.Tell() + size;
+    if (id == Zip64ExtraId && !zip64Read) {
+      // Format notes, ZIP64 field: 64-bit values, only for the record's fields
+      // that hold all ones, in this order: uncompressed size, compressed size,
+      // local header offset; then the 32-bit disk start when that holds 0xFFFF.
+      uint8_t field[28] = {};
+      int32_t got = archive.Read(field, size < sizeof field ? size : sizeof field);
+      zip64Read = true;
+      int32_t at = 0;
+      uint64_t* wide[] = {&values->entrySize, &values->compressedSize, &values->localHeaderOffset};
+      for (uint64_t* value : wide) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (at + 8 > got) {
+          status.Fail(TextBadRecord, archive.Name());
+          return false;
+        }
+        *value = Get64(field + at);
+        at += 8;
+      }
+      if (values->entrySize > UINT32_MAX || values->compressedSize > UINT32_MAX ||
+          values->localHeaderOffset > UINT32_MAX) {
+        status.Fail(TextBadRecord, archive.Name());
+        return false;
+      }
+    } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
+      // (A field without a name says nothing: the stored name stays.)
+      uint8_t check[UnicodePathHeader];
+      if (archive.Read(check, sizeof check) == static_cast<int32_t>(sizeof check) &&
+          UnicodePathMatches(check, name, nameLength)) {
+        size_t textLength = size - UnicodePathHeader;
+        char* text = list.NameRoom(textLength);
+        if (!text) {
+          status.Fail(TextNoNameMemory, archive.Name());
+          return false;
+        }
+        int32_t got = archive.Read(text, static_cast<int32_t>(textLength));
+        text[got > 0 ? got : 0] = '\0';
+        values->unicodeName = text;
+        values->unicodeLength = textLength;
+      }
+    }
+    archive.Seek(next);
+    if (archive.status.code < 0) break;
+  }
+  archive.Seek(end);
+  if (archive.status.code < 0 || archive.Tell() != end || end > archive.size64) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  return true;
+}
+
+// The entry's name in UTF-8 (see stored_names.h for the choice): the stored
+// bytes themselves, the Unicode Path field's name, or the platform's
+// conversion from the ANSI code page in a room of its own. A name that claims
+// to be UTF-8 and is not comes back with its stray bytes as '?' and
+// `*wellFormed` false. Null with the reader's status set without memory.
+const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
+                                  uint16_t nameLength, const RecordValues& values, size_t* length,
+                                  bool* wellFormed) {
+  switch (ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr)) {
+    case NameAsUtf8:
+      *wellFormed = RepairUtf8(name, nameLength);
+      *length = nameLength;
+      return name;
+    case NameFromUnicodePath:
+      *wellFormed = RepairUtf8(values.unicodeName, values.unicodeLength);
+      *length = values.unicodeLength;
+      return values.unicodeName;
+    case NameFromAnsi:
+      break;
+  }
+  size_t room = static_cast<size_t>(nameLength) * 3;
+  char* text = list.NameRoom(room);
+  if (!text) {
+    status.Fail(TextNoNameMemory, archive.Name());
+    return nullptr;
+  }
+  size_t written = 0;
+  int err = Sys().AnsiToUtf8(name, nameLength, text, room, &written);
+  if (err == ErrNoMemory) {
+    status.Fail(TextNoNameMemory, archive.Name());
+    return nullptr;
+  }
+  if (err != 0 || written > room) {  // (a count beyond the room is never taken)
+    // Nothing the system could read: refused, and shown as well as it goes.
+    list.ReturnNameRoom(text);
+    RepairUtf8(name, nameLength);
+    *wellFormed = false;
+    *length = nameLength;
+    return name;
+  }
+  text[written] = '\0';
+  list.TrimNameRoom(text, written);
+  *wellFormed = IsValidUtf8(text, written);
+  *length = written;
+  return text;
 }
 
 int32_t ZipReader::Extract(EntryList& list) {
@@ -208,7 +432,7 @@ int32_t ZipReader::Extract(EntryList& list) {
     if (!list[i].marked) continue;
     ExtractEntry(list, i);
     ++handled;
-    if (status.code == StatusNoDecompressor || status.code == StatusNoDecryption) {
+    if (NextStepOf(status.code) == NextStep::StopRun) {
       if (opened) archive.Close();
       return status.code;
     }
@@ -277,26 +501,43 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
-    uint32_t crc =
-        decompressor->Decode(archive, output, length, entry.encrypted ? decryptor : nullptr);
+    Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
+                                           entry.encrypted ? decryptor : nullptr);
     CloseOutput(entry, output);
-    if (crc != entry.expectedCrc) {
-      if (entry.encrypted) {
-        output.status.Fail(TextInvalidKey);
-        if (!checkOnly) {
-          Sys().SetAttributes(output.Name(), AttrNormal);
-          Sys().Remove(output.Name());
-        }
-      } else {
-        output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
-                           static_cast<unsigned long>(crc));
-      }
-    }
+    CheckData(entry, decoded, output);
   }
-  archive.Yield();  // reports only while the monitor is attached; always pumps
+  archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);
+}
+
+// The data check: the length against the declared size (output beyond it
+// was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
+// the data (a Deflate stream must reach its end mark within the compressed
+// size). An encrypted entry that fails any of them is taken for a wrong key
+// and deleted, as its CRC failure always was.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
+  bool crcOk = decoded.crc == entry.expectedCrc;
+  bool sizeOk = decoded.written == entry.entrySize;
+  if (crcOk && sizeOk && decoded.ended) return;
+  if (entry.encrypted) {
+    output.status.Fail(TextInvalidKey);
+    if (!checkOnly) {
+      Sys().SetAttributes(output.Name(), AttrNormal);
+      Sys().Remove(output.Name());
+    }
+  } else if (decoded.written > entry.entrySize) {
+    output.status.Fail(TextSizeLong, static_cast<unsigned long>(entry.entrySize));
+  } else if (!crcOk) {
+    output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
+                       static_cast<unsigned long>(decoded.crc));
+  } else if (!sizeOk) {
+    output.status.Fail(TextSizeShort, static_cast<unsigned long>(entry.entrySize),
+                       static_cast<unsigned long>(decoded.written));
+  } else {
+    output.status.Fail(TextNoEndMark);
+  }
 }
 
 // Writing one entry: the name gate, then the create with its folder making,
@@ -308,6 +549,22 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.status.Fail(TextUnsafeName);
     return false;
   }
+  // Windows compares names without regard to case: an entry that lands on
+  // the file of an earlier one, or on a folder another entry needs, would
+  // silently take its place.
+  size_t length = strlen(name);
+  if (length > 0) {
+    bool folder = entry.directory || name[length - 1] == '/' || name[length - 1] == '\\';
+    WindowsNames::Result claim = names.Claim(name, length, folder);
+    if (claim == WindowsNames::NoMemory) {
+      status.Fail(TextNoEntry, archive.Name());
+      return false;
+    }
+    if (claim == WindowsNames::Clash) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  }
   if (checkOnly) {
     if (entry.directory) return false;
     return output.CreateSink() == 0;
@@ -318,20 +575,21 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearReadOnly(output.Name())) {
-    // A read-only file of this name can only have come from an earlier run
-    // into this same fresh folder (the run before an invalid key): take its
-    // mark off and create once more, so the right password can still install.
+  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    // A read-only, hidden or system file of this name can only have come from
+    // an earlier run into this same fresh folder (the run before an invalid
+    // key), and Windows refuses to create over any of them: take the marks
+    // off and create once more, so the right password can still install.
     output.status.Clear();
     output.Create();
   }
   return output.status.code == 0;
 }
 
-bool ZipReader::ClearReadOnly(const char* path) {
+bool ZipReader::ClearProtection(const char* path) {
   uint32_t attributes = 0;
   if (Sys().GetAttributes(path, &attributes) != 0) return false;
-  if ((attributes & AttrDirectory) || !(attributes & AttrReadOnly)) return false;
+  if ((attributes & AttrDirectory) || !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return false;
   return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
@@ -374,8 +632,14 @@ void ZipReader::CreateTemporary(FileStorage& output) {
       output.Rename("", 0);  // the name tried before is not the entry's
       return;
     }
+    // A name an earlier entry of this run took (even one whose file could
+    // not be made) is passed over, and the name chosen is claimed in turn.
+    if (names.Holds(name, strlen(name))) continue;
     int err = output.TryCreate(true);
-    if (err == 0) return;
+    if (err == 0) {
+      if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) status.Fail(TextNoEntry, archive.Name());
+      return;
+    }
     if (output.status.code < 0) break;  // no buffer
     if (err == ErrExists || err == ErrAccess) continue;
     output.status.Fail(TextTempCreateFailure, name, err);

@@ -7,9 +7,11 @@
 
 #include "archive/archive_status.h"
 #include "archive/file_storage.h"
+#include "archive/name_fold.h"
 
 class EntryList;
 struct ALEntry;
+struct Decoded;
 
 class ZipReader {
  public:
@@ -31,16 +33,49 @@ class ZipReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
  private:
+  // The directory as the end records state it.
+  struct EndRecord {
+    uint64_t entries = 0;          // entries in all
+    uint64_t directorySize = 0;    // bytes of the central directory
+    uint64_t directoryOffset = 0;  // its position in the archive file
+    int64_t zip64End = -1;         // position of the ZIP64 end record, -1 for none
+  };
+  // A central record's values that a ZIP64 field can widen, and the name of
+  // its Unicode Path field.
+  struct RecordValues {
+    uint64_t entrySize = 0;
+    uint64_t compressedSize = 0;
+    uint64_t localHeaderOffset = 0;
+    char* unicodeName = nullptr;  // in the list's arena, terminated; null for none
+    size_t unicodeLength = 0;
+  };
+
+  // Where the end records say the central directory lies, and its entry count.
+  struct DirectoryBounds {
+    int64_t start = 0;     // offset of the first record
+    int64_t end = 0;       // first byte past the last record
+    uint64_t entries = 0;  // number of records
+  };
+
   int64_t FindEndRecord();
-  bool ReadRecord(EntryList& list);
+  bool ReadEndRecords(int64_t end, EndRecord* record);
+  bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
+  bool ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,
+                       RecordValues* values);
+  const char* DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
+                         uint16_t nameLength, const RecordValues& values, size_t* length,
+                         bool* wellFormed);
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
+  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
-  static bool ClearReadOnly(const char* path);  // true when a read-only mark was taken off
+  // True when a read-only, hidden or system mark was taken off the file.
+  static bool ClearProtection(const char* path);
   void CloseOutput(const ALEntry& entry, FileStorage& output);
 
   FileStorage archive;  // the archive file
+  WindowsNames names;   // the files and folders the entries land on
 };

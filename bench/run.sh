@@ -101,7 +101,7 @@ if [ "$stub" = 1 ]; then
   fi
   qxpack_exe=${BENCH_QXPACK_EXE:-$win32/qxpack.exe}
   probe=$bench/wine_probe.exe
-  if [ "$here/wine_probe.cpp" -nt "$probe" ]; then
+  if [ "$here/wine_probe.cpp" -nt "$probe" ] || [ "$here/probe_timing.h" -nt "$probe" ]; then
     mkdir -p "$bench"
     i686-w64-mingw32-g++-posix -O2 -static -mwindows "$here/wine_probe.cpp" -o "$probe" -lcomctl32 ||
       rm -f "$probe"

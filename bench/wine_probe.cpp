@@ -3,77 +3,37 @@
 // and a progress bar). Run under Wine by bench/run.sh; it writes one line per
 // call, "name<TAB>microseconds", into the file named by its argument.
 // Built with mingw-w64 alone (no CMake target): it is a yardstick, not product.
-#include <windows.h>
-#include <commctrl.h>
+// The clock, the window and the measuring loop are bench/probe_timing.h.
+#include "probe_timing.h"
 
-#include <cstdio>
-
-namespace {
-
-double Now() {
-  LARGE_INTEGER frequency, count;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-// The storage's pump: every pending message, no dialog keyboard handling.
-void Pump() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
-struct Probe {
-  HWND text;     // stands for the dialog's text line (control 1001)
-  HWND bar;      // stands for its progress bar (control 1000)
-  FILE* report;  // one line per measured call
-
-  template <typename Step>
-  void Measure(const char* name, int count, Step step) {
-    double start = Now();
-    for (int i = 0; i < count; ++i) step(i);
-    fprintf(report, "%s\t%.1f\n", name, (Now() - start) / count * 1e6);
-  }
-};
-
-}  // namespace
+using probe::Pump;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
-  HWND top = CreateWindowExA(0, "STATIC", "probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400,
-                             150, nullptr, nullptr, instance, nullptr);
-  Probe probe;
-  probe.text = CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 360, 20, top,
-                               nullptr, instance, nullptr);
-  probe.bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 40, 360, 20, top,
-                              nullptr, instance, nullptr);
-  probe.report = fopen(commandLine && *commandLine ? commandLine : "wine_probe.txt", "w");
-  if (!probe.report) return 1;
+  probe::Window window = probe::MakeWindow(instance);
+  FILE* report = fopen(commandLine && *commandLine ? commandLine : "wine_probe.txt", "w");
+  if (!report) return 1;
+  probe::Report probe{report, 1};
   Pump();
 
   const int many = 20000;
   probe.Measure("PeekMessageA pump, empty queue", many, [](int) { Pump(); });
   probe.Measure("GetQueueStatus", many, [](int) { GetQueueStatus(QS_ALLINPUT); });
   probe.Measure("PBM_SETPOS, same position", many,
-                [&](int) { SendMessageA(probe.bar, PBM_SETPOS, 37, 37); });
+                [&](int) { SendMessageA(window.bar, PBM_SETPOS, 37, 37); });
   probe.Measure("PBM_SETPOS, new position, then pump", 2000, [&](int i) {
-    SendMessageA(probe.bar, PBM_SETPOS, i % 101, i % 101);
+    SendMessageA(window.bar, PBM_SETPOS, i % 101, i % 101);
     Pump();
   });
   probe.Measure("SetWindowTextA alone", 2000, [&](int i) {
     char line[64];
     wsprintfA(line, "Directory entry: many/g00/f00/item%05d.txt", i);
-    SetWindowTextA(probe.text, line);
+    SetWindowTextA(window.text, line);
   });
   Pump();
   probe.Measure("SetWindowTextA, then pump", 2000, [&](int i) {
     char line[64];
     wsprintfA(line, "Extracting many/g00/f00/item%05d.txt", i);
-    SetWindowTextA(probe.text, line);
+    SetWindowTextA(window.text, line);
     Pump();
   });
 
@@ -108,7 +68,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   RemoveDirectoryA("wine_probe");
   TIME_ZONE_INFORMATION zone;
   probe.Measure("GetTimeZoneInformation", 2000, [&](int) { GetTimeZoneInformation(&zone); });
-  fclose(probe.report);
-  DestroyWindow(top);
+  fclose(report);
+  DestroyWindow(window.top);
   return 0;
 }

@@ -1,11 +1,19 @@
 // RunExtraction over the archive layer: the session supplies the archive's path
-// and the password; the layer shows its own "Extraction Error" box through the
-// platform seam and pumps window messages after every buffer.
+// and the password; the run shows the "Extraction Error" box through the
+// platform seam. The layer pumps window messages after every buffer.
 #include "extract/extraction_run.h"
 
-#include "session/session_state.h"
+#include "archive/archive_status.h"
 #include "archive/extract_archive.h"
+#include "platform/platform.h"
+#include "resources/texts.h"
+#include "session/session_state.h"
 
 int32_t RunExtraction(ProgressMonitor& monitor) {
-  return ExtractArchive(session.archivePath, session.password, monitor);
+  ArchiveStatus status;
+  RunOptions options;
+  options.result = &status;
+  int32_t code = RunArchive(session.archivePath, session.password, monitor, options);
+  if (ShowsErrorBox(code)) Sys().ShowMessage(status.DetailText(), ExtractionErrorCaption);
+  return code;
 }

@@ -2,49 +2,17 @@
 // Wine, to choose the cheapest way to learn that the thread's queue is empty.
 // Writes "name<TAB>microseconds" lines into the file named by its argument.
 // Built with mingw-w64 alone: i686-w64-mingw32-g++ -O2 -static queue_probe.cpp -lcomctl32
-#include <windows.h>
-#include <commctrl.h>
+#include "../probe_timing.h"
 
-#include <cstdio>
-
-namespace {
-
-double Now() {
-  LARGE_INTEGER frequency, count;
-  QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&count);
-  return static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-void Pump() {
-  MSG message;
-  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&message);
-    DispatchMessageA(&message);
-  }
-}
-
-FILE* report = nullptr;
-
-template <typename Step>
-void Measure(const char* name, int count, Step step) {
-  double start = Now();
-  for (int i = 0; i < count; ++i) step(i);
-  fprintf(report, "%s\t%.2f\n", name, (Now() - start) / count * 1e6);
-  fflush(report);
-}
-
-}  // namespace
+using probe::Pump;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-  InitCommonControlsEx(&controls);
-  HWND top = CreateWindowExA(0, "STATIC", "probe", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 400,
-                             150, nullptr, nullptr, instance, nullptr);
-  HWND bar = CreateWindowExA(0, PROGRESS_CLASSA, "", WS_CHILD | WS_VISIBLE, 10, 40, 360, 20, top,
-                             nullptr, instance, nullptr);
-  report = fopen(commandLine && *commandLine ? commandLine : "queue_probe.txt", "w");
+  probe::Window window = probe::MakeWindow(instance);
+  HWND bar = window.bar;
+  FILE* report = fopen(commandLine && *commandLine ? commandLine : "queue_probe.txt", "w");
   if (!report) return 1;
+  probe::Report reporter{report, 2};
+  auto Measure = [&](const char* name, int count, auto step) { reporter.Measure(name, count, step); };
   for (int i = 0; i < 50; ++i) { Pump(); Sleep(2); }
 
   const int many = 20000;
@@ -123,6 +91,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
   }
   RemoveDirectoryA("qp");
   fclose(report);
-  DestroyWindow(top);
+  DestroyWindow(window.top);
   return 0;
 }

@@ -1,6 +1,5 @@
-// LocateTool and the version selection dialog: a single copy is taken at
-// once, several are offered in dialog 103, none leads straight to browsing.
-// Relies on the candidate table (built and freed here) and on BrowseForTool.
+// The version selection dialog (dialog 103), and LocateTool: the portable
+// choosing policy (locate/choose_tool.cpp) with this dialog and BrowseForTool.
 #include <windows.h>
 
 #include <cstring>
@@ -12,23 +11,27 @@
 #include "locate/locate_tool.h"
 #include "locate/select_version_dialog.h"
 #include "platform/text.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 // Fills the list with one line per distinct copy, greatest version text
 // first. A line that would not fit its buffer, or whose folder could not make
-// a tool path, is left out: a cut line would name the wrong folder.
+// a tool path, is left out: a cut line would name the wrong folder. Lines go
+// in as UTF-16, so a folder shows (and is read back) as itself.
 void FillVersionList(HWND list) {
   for (int32_t i = 0; i < candidateTable.count; ++i) {
     const Candidate& entry = candidateTable.entries[i];
     if (entry.duplicate) continue;
     char line[ListLineRoom];
     int length = BoundedFormat(line, sizeof line, "    %s\t%s", entry.versionText, entry.folder);
-    if (length < 0 || length >= ListLineRoom) continue;
+    if (length < 0 || length >= ListLineRoom || Utf16Units(line) > ListLineChars) continue;
     char probe[PathRoom];
-    if (!ToolPathInFolder(entry.folder, probe, sizeof probe)) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (!ToolPathInFolder(entry.folder, probe, sizeof probe, PathChars)) continue;
+    wchar_t wide[ListLineChars + 1];
+    if (!Utf8ToWide(line, wide, ListLineChars + 1)) continue;
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
   }
 }
 
@@ -48,11 +51,13 @@ void OnSelect(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_VERSION_LIST);
   LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
   if (index == LB_ERR) return;
-  LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == LB_ERR || length >= ListLineRoom) return;  // LB_GETTEXT takes no size
-  char line[ListLineRoom] = {};
-  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line));
-  line[ListLineRoom - 1] = 0;
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR || length > ListLineChars) return;  // LB_GETTEXT takes no size
+  wchar_t wide[ListLineChars + 1] = {};
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
+  wide[ListLineChars] = 0;
+  char line[ListLineRoom];
+  if (!WideToUtf8(wide, line, sizeof line)) return;
   const char* tab = std::strrchr(line, '\t');
   if (!tab || !ComposeToolPath(tab + 1)) return;
   session.cancelled = 0;
@@ -81,33 +86,14 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
 // Shows dialog 103 from the program's own resources (session.instance is
 // still zero here). Returns false when it could not be shown.
 bool ShowSelectVersionDialog() {
-  INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
-                                  MAKEINTRESOURCEA(IDD_SELECT_VERSION), nullptr,
+  // A wide dialog, so that its list holds folder names as they are.
+  INT_PTR shown = DialogBoxParamW(static_cast<HINSTANCE>(session.instance),
+                                  MAKEINTRESOURCEW(IDD_SELECT_VERSION), nullptr,
                                   SelectVersionDlgProc, 0);
   return shown > 0;
 }
 
-// The outcome once the table is built.
-int ChooseTool() {
-  if (candidateTable.distinctCount == 1) {
-    // A folder too long for toolPath cannot be used: the user browses instead.
-    if (!ComposeToolPath(candidateTable.entries[0].folder)) return BrowseForTool();
-    return 1;
-  }
-  // Should the dialog fail to appear, browsing still lets the user choose.
-  if (candidateTable.distinctCount > 1 && !ShowSelectVersionDialog()) return BrowseForTool();
-  if (candidateTable.count == 0 && !session.cancelled) return BrowseForTool();
-  return session.cancelled ? 0 : 1;
-}
-
 }  // namespace
-
-bool ComposeToolPath(const char* folder) {
-  char path[PathRoom];
-  if (!ToolPathInFolder(folder, path, sizeof path)) return false;
-  BoundedCopy(session.toolPath, sizeof session.toolPath, path);
-  return true;
-}
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
@@ -117,9 +103,4 @@ INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   }
 }
 
-int LocateTool() {
-  BuildCandidateTable();
-  int result = ChooseTool();
-  FreeCandidateTable();
-  return result;
-}
+int LocateTool() { return LocateToolWith(ToolDialogs{ShowSelectVersionDialog, BrowseForTool}); }

@@ -3,10 +3,16 @@
 // has been told to fail: a chosen call at its Nth use or on a path, a disk
 // that fills up, an allocation that returns null, a fixed time-zone bias and
 // reads cut into small pieces. It records what the code shows: message boxes,
-// window texts and window messages. Test-only code: the standard library is fine.
+// window texts and window messages. It keeps Windows' rule for hidden and
+// system files, which neither POSIX nor Wine has: the bits set on a path are
+// remembered, and creating over a file that holds either is refused with
+// access denied (CreateFile with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL).
+// Test-only code: the standard library is fine.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +46,12 @@ class FakePlatform : public Platform {
     sizeUses = 0;
   }
   void SetBias(int32_t minutes) { bias = minutes; fixedBias = true; }
+  // AnsiToUtf8 gives `decoder`'s result (an empty optional: the call fails
+  // with ErrInvalid) instead of the wrapped platform's, standing in for a
+  // system of another ANSI code page.
+  void SetAnsiDecoder(std::function<std::optional<std::string>(const std::string&)> decoder) {
+    ansiDecoder = std::move(decoder);
+  }
   // Reads return at most `bytes` bytes each (0: no limit).
   void SetReadPiece(int32_t bytes) { readPiece = bytes; }
 
@@ -63,6 +75,7 @@ class FakePlatform : public Platform {
   std::vector<std::pair<std::string, uint32_t>> attributeCalls;  // SetAttributes
   std::vector<std::string> removed;          // Remove calls
   std::vector<std::pair<uint16_t, uint16_t>> times;  // SetTime: DOS date, time
+  std::vector<std::string> ansiNames;        // every AnsiToUtf8 input
 
   int Open(const char* path, bool writable, PlatformFile** file) override;
   int Create(const char* path, bool exclusive, PlatformFile** file) override;
@@ -82,6 +95,7 @@ class FakePlatform : public Platform {
   void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam) override;
   void ShowMessage(const char* text, const char* caption) override;
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override;
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 
@@ -104,12 +118,14 @@ class FakePlatform : public Platform {
   Platform* previous;
   std::vector<Rule> rules;
   std::map<PlatformFile*, std::string> paths;  // open files and their paths
+  std::map<std::string, uint32_t> hiddenSystem;  // hidden and system bits set on each path
   int64_t diskRoom = -1;                       // bytes still writable, -1 unlimited
   int failAllocation = 0;
   bool failAllocationsFrom = false;
   int32_t bias = 0;
   bool fixedBias = false;
   int32_t readPiece = 0;
+  std::function<std::optional<std::string>(const std::string&)> ansiDecoder;
   size_t failSize = 0;
   int failSizeNth = 0;
   int sizeUses = 0;

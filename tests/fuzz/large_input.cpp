@@ -15,6 +15,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 struct PlatformFile {
   bool archive;       // the synthetic archive, else an output file
@@ -149,6 +150,9 @@ class SyntheticPlatform final : public Platform {
   void ShowMessage(const char* text, const char* caption) override {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text);
   }
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return Windows1252ToUtf8(a, n, u, room, w) ? ErrNone : ErrNoSpace;
+  }
   void* Allocate(size_t size) override { return std::malloc(size ? size : 1); }
   void Free(void* block) override { std::free(block); }
 };
@@ -180,7 +184,7 @@ int main(int argc, char** argv) {
   dataCrc = static_cast<uint32_t>(crc);
 
   static int text, bar;
-  ProgressMonitor monitor(0x101, &text, 1, &bar, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &text, NumbersAsPercent, &bar, BarSetPosition);
   int32_t code = ExtractArchive("synthetic.zip", "", monitor);
   std::printf("entries %lld, bytes per entry %lld, archive %lld bytes, written %lld bytes, status %d\n",
               static_cast<long long>(entries), static_cast<long long>(dataSize),

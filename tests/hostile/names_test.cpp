@@ -15,7 +15,7 @@
 #include "archive/progress_monitor.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/unit/limits/scratch.h"
-#include "tests/unit/limits/tiny_zip.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -75,14 +75,13 @@ TEST(HostileNames, NothingLandsOutsideTheWorkingFolder) {
     std::filesystem::current_path(root);
     std::filesystem::remove_all(root / "out", ec);
     std::filesystem::create_directory(root / "out");
-    ScratchFolder::Write("names.zip", tinyzip::Build({{c.name, "evil"}, {"good.txt", "good"}}));
+    ScratchFolder::Write("names.zip", testzip::Build({{c.name, "evil"}, {"good.txt", "good"}}));
     std::filesystem::current_path(root / "out");
     FakePlatform fake;
     ArchiveStatus result;
     {
-      ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+      ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
       RunOptions options;
-      options.showMessage = false;
       options.result = &result;
       RunArchive((root / "names.zip").string().c_str(), "", monitor, options);
     }

@@ -13,6 +13,8 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
+#include "container/container_check.h"
+#include "container/package_layout.h"
 #include "platform/text.h"
 #include "resources/texts.h"
 #include "tools/qxpack/commands.h"
@@ -74,7 +76,7 @@ const char* MethodShown(uint32_t method) {
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
 int32_t Survey(const char* path, bool* encrypted, bool print) {
-  ProgressMonitor quiet(0, nullptr, 1, nullptr, 0);
+  ProgressMonitor quiet(MonitorEntryOnly, nullptr, NumbersAsPercent, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(path);
@@ -111,18 +113,43 @@ bool AskOnTerminal(char* password, int size, void*) {
   return false;
 }
 
+// The installer's container check on a package, a file that starts as a
+// Windows program does ("MZ"); a plain or assembled ZIP file has no
+// container. False, with the installer's message, when the installer would
+// refuse the file. `flags` gets the header's flag byte (a password is
+// asked only with PasswordFlag), or PasswordFlag alone for a file with no
+// container.
+bool CheckAsInstaller(const char* path, uint8_t* flags) {
+  *flags = PasswordFlag;
+  FileStorage file(path);
+  if (file.Open() != 0) return true;  // the run reports the open failure
+  uint8_t start[2] = {};
+  file.Read(start, 2);
+  if (start[0] != 'M' || start[1] != 'Z') return true;
+  ContainerInfo info{};
+  if (const char* refusal = CheckContainer(file, &info)) {
+    fprintf(stderr, "qxpack: %s: %s\n", path, refusal);
+    return false;
+  }
+  *flags = info.flags;
+  return true;
+}
+
 // One run of the extraction with the terminal display. Returns the exit code.
-int Run(const char* path, const char* password, bool checkOnly) {
+// Without `mayAsk` no password is asked for, as the installer asks none for
+// a package whose header does not call for it.
+int Run(const char* path, const char* password, bool checkOnly, bool mayAsk = true) {
   TerminalPlatform terminal;
-  ProgressMonitor monitor(0x101, terminal.TextWindow(), 1, terminal.BarWindow(), BarSetPosition);
+  ProgressMonitor monitor(MonitorInstaller, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
+                          BarSetPosition);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
   options.result = &status;
-  options.askPassword = AskOnTerminal;
+  if (mayAsk) options.askPassword = AskOnTerminal;
   int32_t code = RunArchive(path, password, monitor, options);
   terminal.EndLine();
-  if (code == StatusInvalidKey) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
+  if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
 }
 
@@ -156,9 +183,15 @@ int ListCommand(int argc, char** argv) {
 int TestCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, false, args)) return 2;
+  // The verdict is the installer's: its container check first, then the
+  // run, with a password only where the package's header asks for one.
+  uint8_t flags = 0;
+  if (!CheckAsInstaller(args.file, &flags)) return 1;
+  bool asks = (flags & PasswordFlag) != 0;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
-  int result = Run(args.file, password, true);
+  if (!asks) SecureWipe(password, sizeof password);
+  int result = Run(args.file, password, true, asks);
   SecureWipe(password, sizeof password);
   if (result == 0) printf("No errors in %s\n", args.file);
   return result;
@@ -168,7 +201,7 @@ int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
   // The archive is read after entering DIR: hold its absolute path.
-  FILE* probe = fopen(args.file, "rb");
+  FILE* probe = OpenFile(args.file, "rb");
   if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;

@@ -28,7 +28,7 @@ class TempFolderTests(E2ETest):
             self.assertRegex(e, re.compile(r"^~QX[0-9A-F]{1,4}\.TMP$", re.I))
             self.assertTrue(os.path.isdir(os.path.join(self.temp, e)))
             folders.append(wine.winpath(os.path.join(self.temp, e)) + "\\")
-        imported = sorted(cmd.split(" /Import ", 1)[1] for cmd, _ in self.tool_starts())
+        imported = sorted(cmd.split(" /Import ", 1)[1] for cmd, _ in self.tool_starts(count=2))
         self.assertEqual(imported, sorted(folders))
 
     def test_two_runs_at_once_get_two_folders(self):
@@ -38,7 +38,7 @@ class TempFolderTests(E2ETest):
         self.assertEqual((first.wait(30), second.wait(30)), (0, 0))
         folders = self.temp_entries()
         self.assertEqual(len(folders), 2, folders)
-        self.assertEqual(sorted(c.split(" /Import ", 1)[1] for c, _ in self.tool_starts(settle=1)),
+        self.assertEqual(sorted(c.split(" /Import ", 1)[1] for c, _ in self.tool_starts(count=2)),
                          sorted(wine.winpath(os.path.join(self.temp, f)) + "\\" for f in folders))
 
     def test_unusable_temp_is_reported(self):

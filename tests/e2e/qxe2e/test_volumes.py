@@ -4,6 +4,7 @@ volumes QXSetup.002, ..., the disk prompts and the refused volumes."""
 import os
 import random
 import subprocess
+import time
 import unittest
 
 from . import packages as P
@@ -139,12 +140,15 @@ class VolumeTests(E2ETest):
         self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(deep) + "\\")
         P.volumes(self.disk, self.archive, [])
         self.run_from_a()
+        # Every box is answered until the program ends; a box that is slow to
+        # come under load is looked for again rather than taken as none.
         shown = []
-        while self.program.running():
+        deadline = time.time() + 60
+        while self.program.running() and time.time() < deadline:
             try:
-                shown += self.drive(["waitbox", ERROR_CAPTION, 2000], ["text", "0xFFFF"], ["click", "1"])[1:2]
+                shown += self.drive(["waitbox", ERROR_CAPTION, 500], ["text", "0xFFFF"], ["click", "1"])[1:2]
             except AssertionError:
-                break
+                continue
         self.finish()
         # Refusing is the program's choice here; it says so once and starts nothing.
         self.assertEqual(len(shown), 1, shown)

@@ -1,5 +1,5 @@
 // The extraction run over archives built byte by byte: the texts it shows,
-// its statuses and boxes, what it writes and refuses, times and attributes,
+// its statuses and their texts, what it writes and refuses, times and attributes,
 // progress percentages, and injected platform failures.
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace fs = std::filesystem;
 using testzip::Build;
@@ -24,23 +24,34 @@ using testzip::Options;
 namespace {
 
 char textLine, progressBar;  // stand-ins for the dialog's two controls
-constexpr uint32_t SetPos = 0x402;
 
 class Extraction : public ::testing::Test {
  protected:
   testzip::WorkFolder work;
   FakePlatform fake;
-  ProgressMonitor monitor{0x101, &textLine, 1, &progressBar, SetPos};
+  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
   std::string path;
+  ArchiveStatus status;  // the last run's
 
   int32_t Run(const std::string& bytes, const char* password = "") {
     path = work.Archive(bytes);
     fake.texts.clear();
     fake.messages.clear();
     fake.boxes.clear();
-    return ExtractArchive(path.c_str(), password, monitor);
+    return Extract(path.c_str(), password);
   }
-  std::string Box() const { return fake.boxes.empty() ? std::string() : fake.boxes.back().text; }
+  // One run of the layer over `archive`, its status kept; the layer itself
+  // never shows a box (the extraction run does, with this status's text).
+  int32_t Extract(const char* archive, const char* password = "") {
+    RunOptions options;
+    options.result = &status;
+    size_t boxes = fake.boxes.size();
+    int32_t code = RunArchive(archive, password, monitor, options);
+    EXPECT_EQ(boxes, fake.boxes.size()) << "the archive layer showed a box";
+    return code;
+  }
+  // The text the extraction run shows for the last run: empty after success.
+  std::string Shown() const { return status.code == StatusOk ? std::string() : status.DetailText(); }
   std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
   bool Exists(const std::string& name) const { return fs::exists(work.out() / name); }
   std::vector<intptr_t> Bar() const {
@@ -60,7 +71,7 @@ TEST_F(Extraction, EmptyArchiveShowsDirectoryAndOpenClose) {
   EXPECT_EQ(0, Run(Build({})));
   std::vector<std::string> want = {"Reading directory", "Done", "Opening " + path, "Closing " + path};
   EXPECT_EQ(want, fake.texts);
-  EXPECT_TRUE(fake.boxes.empty());
+  EXPECT_FALSE(ShowsErrorBox(status.code));
   EXPECT_TRUE(fs::is_empty(work.out()));
 }
 
@@ -83,7 +94,7 @@ struct FailureCase {
   Options options;
   const char* password;
   int32_t code;
-  const char* box;  // expected box text; %P stands for the archive path; "" none
+  const char* detail;  // start of the status text; %P stands for the archive path; "" none
   std::vector<const char*> written;   // files that must exist afterwards
   std::vector<const char*> absent;    // files that must not
 };
@@ -140,14 +151,8 @@ TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
     path = folder.Archive(Build(c.entries, c.options));
     fake.boxes.clear();
     fake.texts.clear();
-    EXPECT_EQ(c.code, ExtractArchive(path.c_str(), c.password, monitor));
-    if (*c.box) {
-      ASSERT_EQ(1u, fake.boxes.size());
-      EXPECT_EQ(0u, fake.boxes[0].text.find(Expand(c.box, path))) << fake.boxes[0].text;
-      EXPECT_EQ("Extraction Error", fake.boxes[0].caption);
-    } else {
-      EXPECT_TRUE(fake.boxes.empty()) << fake.boxes[0].text;
-    }
+    EXPECT_EQ(c.code, Extract(path.c_str(), c.password));
+    if (*c.detail) EXPECT_EQ(0u, Shown().find(Expand(c.detail, path))) << Shown();
     bool stoppedEarly = c.code == StatusNoDecompressor || c.code == StatusNoDecryption;
     EXPECT_EQ(!stoppedEarly, fake.texts.back().rfind("Closing ", 0) == 0) << fake.texts.back();
     for (const char* name : c.written) EXPECT_TRUE(fs::exists(folder.out() / name)) << name;
@@ -160,15 +165,17 @@ TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
 
 TEST_F(Extraction, EndRecordNearestTheEndWins) {
   // The real end record's comment holds a second end record whose directory
-  // offset points at the second central record only: that later one counts.
+  // offset and size cover the second central record only: that later one counts.
   Options commented;
   commented.comment = std::string(22, ' ');
   std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}}, commented);
   size_t second = bytes.find("PK\x01\x02");
   second = bytes.find("PK\x01\x02", second + 1);
+  size_t directoryEnd = bytes.size() - 44;  // where the first end record starts
   std::string later = "PK\x05\x06";
   testzip::Put16(later, 0); testzip::Put16(later, 0); testzip::Put16(later, 1); testzip::Put16(later, 1);
-  testzip::Put32(later, 0); testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
+  testzip::Put32(later, static_cast<uint32_t>(directoryEnd - second));
+  testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
   bytes.replace(bytes.size() - 22, 22, later);
   EXPECT_EQ(0, Run(bytes));
   EXPECT_FALSE(Exists("first.txt"));
@@ -194,10 +201,10 @@ TEST_F(Extraction, DamagedEndRecordIsNotAnEmptyArchive) {
   std::string pastEnd = bytes;
   pastEnd.replace(pastEnd.size() - 6, 4, "\xFF\xFF\x00\x00");
   EXPECT_EQ(StatusBadDirectory, Run(pastEnd));
-  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Box());
+  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
   std::string cut = bytes.substr(0, bytes.size() - 10);
   EXPECT_EQ(StatusBadDirectory, Run(cut));
-  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Box());
+  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Shown());
   EXPECT_FALSE(Exists("a.txt"));
 }
 
@@ -214,7 +221,7 @@ TEST_F(Extraction, TemporaryNameFailures) {
   // taken ends it too. The entry's name is emptied again either way.
   fake.FailOnPath(FakePlatform::CallCreate, "~al~", ErrIo);
   EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
-  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~000.tmp returned errno = 5", Box());
+  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~000.tmp returned errno = 5", Shown());
 }
 
 TEST_F(Extraction, AllTemporaryNamesTaken) {
@@ -222,17 +229,17 @@ TEST_F(Extraction, AllTemporaryNamesTaken) {
   EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}, {"next.txt", "n"}})));
   EXPECT_EQ(": Temporary file creation failure.  Tried 1000 times to open ~al~999.tmp (or a name "
             "something like that).",
-            Box());
+            Shown());
   EXPECT_EQ("n", Out("next.txt"));
   // No memory for the second name tried: the name tried first is not kept.
   fake.FailAllocationOfSize(std::string("~al~001.tmp").size() + 1, 2);
   EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
-  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~001.tmp returned errno = 12", Box());
+  EXPECT_EQ(": Temporary file creation failure.  Open of ~al~001.tmp returned errno = 12", Shown());
 }
 
 TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
   // The end record points at a central record behind it that the file's end
-  // cuts short.
+  // cuts short: a directory lies in front of its end record.
   std::string bytes = Build({{"a.txt", "x"}});
   size_t end = bytes.rfind("PK\x05\x06");
   uint32_t cut = static_cast<uint32_t>(bytes.size());
@@ -240,13 +247,13 @@ TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
                                          static_cast<char>((cut >> 16) & 0xFF), static_cast<char>(cut >> 24)});
   bytes += std::string("PK\x01\x02", 4) + std::string(10, '\0');
   EXPECT_EQ(StatusBadDirectory, Run(bytes));
-  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Box());
+  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
 }
 
 TEST_F(Extraction, NoMemoryForAStoredName) {
   fake.FailAllocationOfSize(NameChunkBytes, 1);  // names are kept in chunks of the list
   EXPECT_EQ(StatusNoMemory, Run(Build({{"seventeen-chars.x", "x"}})));
-  EXPECT_EQ("Error allocating buffer space in call to ReadString() for object " + path, Box());
+  EXPECT_EQ("Error allocating buffer space in call to ReadString() for object " + path, Shown());
 }
 
 TEST_F(Extraction, LongNameTextCutAt128) {
@@ -254,8 +261,7 @@ TEST_F(Extraction, LongNameTextCutAt128) {
   Entry e{name, "data"};
   e.wrongCrc = true;
   EXPECT_EQ(StatusCrcMismatch, Run(Build({e})));
-  ASSERT_EQ(1u, fake.boxes.size());
-  EXPECT_EQ(std::string(128, 'n'), fake.boxes[0].text);
+  EXPECT_EQ(std::string(128, 'n'), Shown());
   // The monitor's event text is cut to its 84-byte buffer.
   EXPECT_EQ("Extracting " + std::string(72, 'n'), fake.texts[fake.texts.size() - 3]);
 }
@@ -270,9 +276,8 @@ TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
     testzip::WorkFolder folder;
     std::string p = folder.Archive(Build({{name, "bad"}, {"good.txt", "good"}}));
     fake.boxes.clear();
-    EXPECT_EQ(StatusFileFailure, ExtractArchive(p.c_str(), "", monitor));
-    ASSERT_EQ(1u, fake.boxes.size());
-    EXPECT_EQ(std::string(name) + ": Refused unsafe file name", fake.boxes[0].text);
+    EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), ""));
+    EXPECT_EQ(std::string(name) + ": Refused unsafe file name", Shown());
     EXPECT_EQ("good", testzip::ReadFile(folder.out() / "good.txt"));
     size_t files = 0;
     for (auto& f : fs::recursive_directory_iterator(folder.root)) files += f.is_regular_file();
@@ -288,7 +293,7 @@ TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
     SCOPED_TRACE(name);
     testzip::WorkFolder folder;
     std::string p = folder.Archive(Build({{name, "ok"}}));
-    EXPECT_EQ(0, ExtractArchive(p.c_str(), "", monitor));
+    EXPECT_EQ(0, Extract(p.c_str(), ""));
     EXPECT_EQ("ok", testzip::ReadFile(folder.out() / name));
   }
 }
@@ -304,9 +309,8 @@ TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   std::string p = folder.Archive(Build({{"denied/", "", 0, "", 0x10}}));
   fake.FailOnPath(FakePlatform::CallMakeFolder, "denied", ErrAccess);
   fake.boxes.clear();
-  EXPECT_EQ(StatusFileFailure, ExtractArchive(p.c_str(), "", monitor));
-  ASSERT_EQ(1u, fake.boxes.size());
-  EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", fake.boxes[0].text);
+  EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), ""));
+  EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", Shown());
 }
 
 TEST_F(Extraction, FolderEntryMakesOnlyTheFoldersMissing) {
@@ -350,8 +354,8 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
     // The run after an invalid key writes the read-only file again: its mark
     // comes off, the file is written and the mark is put back.
     ReadOnlyRefusingPlatform strict(fake);
-    EXPECT_EQ(0, ExtractArchive(path.c_str(), "", monitor));
-    EXPECT_TRUE(strict.boxes.empty());
+    EXPECT_EQ(0, Extract(path.c_str(), ""));
+    EXPECT_FALSE(ShowsErrorBox(status.code));
     ASSERT_EQ(3u, strict.attributeCalls.size());
     EXPECT_EQ(AttrNormal, strict.attributeCalls[1].second);  // ro.txt, before its create
     EXPECT_EQ(AttrReadOnly | AttrArchive, strict.attributeCalls[2].second);
@@ -360,7 +364,7 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
   // A file the system refuses for another reason still fails the entry.
   fake.FailOnPath(FakePlatform::CallCreate, "ro.txt", ErrAccess);
   EXPECT_EQ(StatusFileFailure, Run(archive));
-  EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Box());
+  EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Shown());
 }
 
 TEST_F(Extraction, WrongKeyDeletesAReadOnlyEntryAfterMakingItNormal) {
@@ -374,7 +378,7 @@ TEST_F(Extraction, WrongKeyDeletesAReadOnlyEntryAfterMakingItNormal) {
   EXPECT_EQ(AttrNormal, fake.attributeCalls[1].second);
   EXPECT_EQ(std::vector<std::string>{"locked.txt"}, fake.removed);
   EXPECT_FALSE(Exists("locked.txt"));
-  EXPECT_TRUE(fake.boxes.empty());
+  EXPECT_FALSE(ShowsErrorBox(status.code));
 }
 
 TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
@@ -427,7 +431,7 @@ TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
   EXPECT_EQ(want, Bar());
   for (auto& m : fake.messages) {
     EXPECT_EQ(&progressBar, m.window);
-    EXPECT_EQ(SetPos, m.message);
+    EXPECT_EQ(BarSetPosition, m.message);
     EXPECT_EQ(static_cast<uintptr_t>(m.lParam), m.wParam);
   }
   EXPECT_EQ(10000, monitor.jobSize);
@@ -443,7 +447,7 @@ TEST_F(Extraction, EmptyEntriesReportMinusOne) {
       ProgressMonitor::ReportProgress(position, storage);
       numbers.push_back(percent);
     }
-  } counting{0x101, &textLine, 1, &progressBar, SetPos};
+  } counting{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
   path = work.Archive(Build({{"e1", ""}, {"dir/", "", 0, "", 0x10}, {"../e3", ""}, {"e2", ""}}));
   fake.messages.clear();
   ASSERT_EQ(StatusFileFailure, ExtractArchive(path.c_str(), "", counting));
@@ -461,7 +465,7 @@ TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {
     testzip::WorkFolder folder;
     fake.SetReadPiece(piece);
     std::string p = folder.Archive(Build(entries));
-    EXPECT_EQ(0, ExtractArchive(p.c_str(), "pw", monitor));
+    EXPECT_EQ(0, Extract(p.c_str(), "pw"));
     EXPECT_TRUE(entries[0].data == testzip::ReadFile(folder.out() / entries[0].name));
     EXPECT_TRUE(entries[1].data == testzip::ReadFile(folder.out() / "dir/stored.bin"));
     EXPECT_TRUE(entries[2].data == testzip::ReadFile(folder.out() / "enc.bin"));
@@ -526,14 +530,14 @@ TEST_F(Extraction, FirstFailingEntryIsReportedAcrossBlocks) {
 TEST_F(Extraction, DirectoryWalkReadAndSeekFailuresAreShown) {
   path = work.Archive(ManyEntries());
   fake.FailAt(FakePlatform::CallRead, 2, ErrIo);  // 1: the end record's chunk; 2: the directory
-  EXPECT_EQ(StatusReadFailure, ExtractArchive(path.c_str(), "", monitor));
-  EXPECT_EQ("Read failure on " + path + ".  errno = 5", Box());
+  EXPECT_EQ(StatusReadFailure, Extract(path.c_str(), ""));
+  EXPECT_EQ("Read failure on " + path + ".  errno = 5", Shown());
   EXPECT_TRUE(fs::is_empty(work.out()));
 
   fake.boxes.clear();
   fake.FailAt(FakePlatform::CallSeek, 1, ErrInvalid);
-  EXPECT_EQ(StatusSeekFailure, ExtractArchive(path.c_str(), "", monitor));
-  EXPECT_EQ("Seek failure on " + path + ".  errno = 22", Box());
+  EXPECT_EQ(StatusSeekFailure, Extract(path.c_str(), ""));
+  EXPECT_EQ("Seek failure on " + path + ".  errno = 22", Shown());
 }
 
 TEST_F(Extraction, ReadFailureDuringExtractionFailsThatEntryAndLater) {
@@ -554,7 +558,7 @@ TEST_F(Extraction, ReadFailureDuringExtractionFailsThatEntryAndLater) {
 TEST_F(Extraction, FullDiskIsAWriteFailure) {
   fake.DiskFullAfter(5000);
   EXPECT_EQ(StatusWriteFailure, Run(Build({{"big.bin", Bytes(10000, 1)}, {"next.txt", "n"}})));
-  EXPECT_EQ("big.bin: Write failure on big.bin.  result = 904, errno = 28", Box());
+  EXPECT_EQ("big.bin: Write failure on big.bin.  result = 904, errno = 28", Shown());
 }
 
 TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
@@ -575,21 +579,21 @@ TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
     path = folder.Archive(Build({{"a.txt", "deflated", 8}}));
     fake.boxes.clear();
     fake.FailAllocationOfSize(c.size, 1);
-    EXPECT_EQ(c.code, ExtractArchive(path.c_str(), "", monitor));
-    EXPECT_EQ(Expand(c.text, path), Box());
+    EXPECT_EQ(c.code, Extract(path.c_str(), ""));
+    EXPECT_EQ(Expand(c.text, path), Shown());
     fake.FailAllocationOfSize(0);
   }
 }
 
 TEST_F(Extraction, MissingArchiveIsAnOpenFailure) {
   fake.texts.clear();
-  EXPECT_EQ(StatusFileFailure, ExtractArchive("no-such.zip", "", monitor));
-  EXPECT_EQ("File open failure.  Open of no-such.zip returned errno = 2", Box());
+  EXPECT_EQ(StatusFileFailure, Extract("no-such.zip", ""));
+  EXPECT_EQ("File open failure.  Open of no-such.zip returned errno = 2", Shown());
   // No "Done" after the failed directory read, but the extraction still
   // announces the archive it could not open and closes the run.
   std::vector<std::string> want = {"Reading directory", "Opening no-such.zip", "Closing no-such.zip"};
   EXPECT_EQ(want, fake.texts);
-  EXPECT_EQ(1u, fake.boxes.size());
+  EXPECT_TRUE(ShowsErrorBox(status.code));
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "archive/file_storage.h"
 #include "platform/fake/fake_platform.h"
-#include "tests/unit/archive/zip_builder.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 

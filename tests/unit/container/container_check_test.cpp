@@ -13,7 +13,6 @@
 #include "container/container_check.h"
 #include "container/package_layout.h"
 
-// After the storage's header: winbase.h defines Yield() as a macro.
 #ifdef _WIN32
 #include <windows.h>
 #else

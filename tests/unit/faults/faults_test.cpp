@@ -1,8 +1,8 @@
 // Injected faults through the platform seam: a clean run of a small archive
 // counts the uses of every call that can fail; then each use k of each call
 // fails once, in a fresh folder. After each fault the run's status and text
-// must be a row of the status table, the "Extraction Error" box must show
-// exactly that text, every kit block and file must be released, and every
+// must be a row of the status table, the archive layer must show no box,
+// every kit block and file must be released, and every
 // entry whose file was closed before the fault must be intact. The same is
 // done for allocations, the container check and the volume assembly.
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "tests/unit/limits/scratch.h"
-#include "tests/unit/limits/tiny_zip.h"
+#include "tests/support/zip_builder.h"
 
 namespace {
 
@@ -159,13 +159,13 @@ struct Expected {
 
 // The small archive: a stored file in a folder, a deflated file of more than
 // two buffers, a directory entry and a read-only stored file.
-std::vector<tinyzip::Entry> SmallArchive() {
+std::vector<testzip::Entry> SmallArchive() {
   std::string big;
   for (int i = 0; big.size() < 9000; ++i) big += "formula line " + std::to_string(i * 7919 % 1000) + "\n";
   return {{"sub/a.txt", "alpha"},
-          {"b.txt", big, true},
-          {"docs/", "", false, "", 0x10},
-          {"c.txt", std::string(5000, 'c'), false, "", 0x01}};
+          {"b.txt", big, 8},
+          {"docs/", "", 0, "", 0x10},
+          {"c.txt", std::string(5000, 'c'), 0, "", 0x01}};
 }
 
 struct RunResult {
@@ -176,7 +176,7 @@ struct RunResult {
 class ExtractionFaults : public testing::Test {
  protected:
   void SetUp() override {
-    archive = tinyzip::Build(SmallArchive());
+    archive = testzip::Build(SmallArchive());
     archivePath = scratch.Path() + "small.zip";
     ScratchFolder::Write(archivePath, archive);
   }
@@ -188,7 +188,7 @@ class ExtractionFaults : public testing::Test {
     std::filesystem::current_path(folder);
     RunResult result{};
     {
-      ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+      ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
       RunOptions options;
       options.result = &result.status;
       result.code = RunArchive(archivePath.c_str(), password, monitor, options);
@@ -203,13 +203,7 @@ class ExtractionFaults : public testing::Test {
     if (result.code != StatusOk) {
       EXPECT_TRUE(TableText(result.code, text)) << text;
     }
-    if (result.code != StatusOk && result.code != StatusInvalidKey) {
-      ASSERT_EQ(1u, platform.boxes.size());
-      EXPECT_EQ(text, platform.boxes[0].text);
-      EXPECT_EQ("Extraction Error", platform.boxes[0].caption);
-    } else {
-      EXPECT_TRUE(platform.boxes.empty());
-    }
+    EXPECT_TRUE(platform.boxes.empty()) << "the archive layer shows no box";
     // Every output closed before the fault holds exactly its entry's data,
     // but the entry that the status names, which failed while being made.
     size_t closed = platform.closedAtFault == static_cast<size_t>(-1) ? platform.closedOutputs.size()
@@ -217,7 +211,7 @@ class ExtractionFaults : public testing::Test {
     for (size_t i = 0; i < closed; ++i) {
       const std::string& name = platform.closedOutputs[i];
       if (text.compare(0, name.size() + 2, name + ": ") == 0) continue;
-      for (const tinyzip::Entry& entry : SmallArchive()) {
+      for (const testzip::Entry& entry : SmallArchive()) {
         if (entry.name == name) {
           EXPECT_EQ(entry.data, ScratchFolder::Read(name)) << name;
         }
@@ -301,7 +295,7 @@ TEST_F(ExtractionFaults, ReadsCutIntoOddPiecesGiveTheSameFiles) {
     platform.SetReadPiece(piece);
     RunResult result = Run();
     EXPECT_EQ(StatusOk, result.code) << result.status.DetailText();
-    for (const tinyzip::Entry& entry : SmallArchive()) {
+    for (const testzip::Entry& entry : SmallArchive()) {
       if (entry.name != "docs/") {
         EXPECT_EQ(entry.data, ScratchFolder::Read(entry.name)) << entry.name;
       }
@@ -313,11 +307,11 @@ TEST_F(ExtractionFaults, ReadsCutIntoOddPiecesGiveTheSameFiles) {
 TEST_F(ExtractionFaults, EncryptedEntriesUnderEachReadFault) {
   // The same archive sealed with a password: a read fault must not turn
   // into anything but a table status, and an invalid key deletes its file.
-  std::vector<tinyzip::Entry> entries = SmallArchive();
-  for (tinyzip::Entry& entry : entries) {
+  std::vector<testzip::Entry> entries = SmallArchive();
+  for (testzip::Entry& entry : entries) {
     if (entry.name != "docs/") entry.password = "secret";
   }
-  archive = tinyzip::Build(entries);
+  archive = testzip::Build(entries);
   ScratchFolder::Write(archivePath, archive);
   int clean = 0;
   {
@@ -348,10 +342,10 @@ TEST_F(ExtractionFaults, EncryptedEntriesUnderEachReadFault) {
 class ContainerFaults : public testing::Test {
  protected:
   void SetUp() override {
-    std::string zip = tinyzip::Build({{"a.txt", "alpha"}});
+    std::string zip = testzip::Build({{"a.txt", "alpha"}});
     package = std::string(StubSize, '\0') + "VLSFX";
     package += static_cast<char>(MultiVolumeFlag);
-    tinyzip::Put32(package, static_cast<uint32_t>(zip.size()));
+    testzip::Put32(package, static_cast<uint32_t>(zip.size()));
     package += zip;
     packagePath = scratch.Path() + "QXSetup.exe";
     ScratchFolder::Write(packagePath, package);

@@ -22,7 +22,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "tests/unit/limits/scratch.h"
-#include "tests/unit/limits/tiny_zip.h"
+#include "tests/support/zip_builder.h"
 #include "tests/unit/locate/fake_discovery.h"
 
 namespace {
@@ -78,8 +78,8 @@ TEST(ImportCommandLimits, LongestPathsFitAndOneByteLessRefuses) {
 }
 
 TEST(ImportCommandLimits, TheLongestLineFillsItsRoomExactly) {
-  std::string tool(PathRoom - 1, 't');
-  std::string folder(PathRoom - 1, 'f');
+  std::string tool(AnsiPathRoom - 1, 't');
+  std::string folder(AnsiPathRoom - 1, 'f');
   char line[ImportCommandRoom + 1];
   std::memset(line, '#', sizeof line);
   ASSERT_TRUE(BuildImportCommand(line, ImportCommandRoom, tool.c_str(), folder.c_str()));
@@ -98,11 +98,11 @@ class VolumeLimits : public testing::Test {
 
 TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
   // A multi-volume package holding its whole archive: no disk is asked for.
-  std::string archive = tinyzip::Build({{"a.txt", "alpha"}});
+  std::string archive = testzip::Build({{"a.txt", "alpha"}});
   std::string package(StubSize, '\0');
   package += "VLSFX";
   package += static_cast<char>(MultiVolumeFlag);
-  tinyzip::Put32(package, static_cast<uint32_t>(archive.size()));
+  testzip::Put32(package, static_cast<uint32_t>(archive.size()));
   package += archive;
   std::string packagePath = scratch.Path() + "QXSetup.exe";
   ScratchFolder::Write(packagePath, package);
@@ -111,9 +111,9 @@ TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
   struct Case {
     size_t folder;
     bool fits;
-  } cases[] = {{PathRoom - 1 - nameLength - 1, true},
-               {PathRoom - 1 - nameLength, true},  // exactly 260 characters
-               {PathRoom - nameLength, false},     // 261
+  } cases[] = {{PathChars - nameLength - 1, true},
+               {PathChars - nameLength, true},      // exactly 260 characters
+               {PathChars + 1 - nameLength, false},  // 261
                {259, false},
                {260, false}};
   for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
 TEST_F(VolumeLimits, PackagePathOf260CharactersIsTakenWhole) {
   // archivePath at its room: its first character still gives the drive of the
   // volume paths, and a package that cannot be read asks for disk 2.
-  std::string path = "Q:\\" + std::string(PathRoom - 1 - 3, 'a');
+  std::string path = "Q:\\" + std::string(PathChars - 3, 'a');
   std::memcpy(session.archivePath, path.data(), path.size());
   std::string folder = scratch.Path();
   std::memcpy(session.tempFolder, folder.data(), folder.size());
@@ -182,7 +182,7 @@ TEST(MonitorLimits, EventTextsAreCutAt83Characters) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.prefix << c.name);
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     std::string name(c.name, 'n');
     monitor.ShowOperation(c.event, name.c_str());
     ASSERT_EQ(1u, fake.texts.size());
@@ -195,7 +195,7 @@ TEST(MonitorLimits, DetailTextsAreCutAt255Characters) {
   for (size_t name : {size_t{238}, size_t{239}, size_t{255}, size_t{256}, size_t{32767}}) {
     SCOPED_TRACE(name);
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     std::string text(name, 'd');
     monitor.ShowDetail(DetailDirectoryEntry, "%s", text.c_str());
     ASSERT_EQ(1u, fake.texts.size());
@@ -205,7 +205,7 @@ TEST(MonitorLimits, DetailTextsAreCutAt255Characters) {
 
 TEST(MonitorLimits, NoRoomForTheDetailTextsEmptiesTheLine) {
   FakePlatform fake;
-  ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
   fake.FailAllocation(1);
   monitor.ShowDetail(DetailDirectoryEntry, "%s", "name");
   ASSERT_EQ(1u, fake.texts.size());
@@ -237,13 +237,12 @@ class NameLimits : public testing::Test {
   // returns the status; the texts shown are checked against their rooms.
   int32_t Extract(const std::string& name, ArchiveStatus* result) {
     std::string archivePath = scratch.Path() + "names.zip";
-    ScratchFolder::Write(archivePath, tinyzip::Build({{name, "data"}}));
+    ScratchFolder::Write(archivePath, testzip::Build({{name, "data"}}));
     std::filesystem::create_directory("out");
     std::filesystem::current_path("out");
     FakePlatform fake;
-    ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+    ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
     RunOptions options;
-    options.showMessage = false;
     options.result = result;
     int32_t code = RunArchive(archivePath.c_str(), "", monitor, options);
     for (const std::string& text : fake.texts) EXPECT_LE(text.size(), 255u);
@@ -310,8 +309,8 @@ TEST(PasswordLimits, TheWholeRoomOfThePasswordIsUsedForDecryption) {
   ScratchFolder scratch;
   const std::string password27(27, 'k');
   const std::string password28 = password27 + "x";
-  std::string archive = tinyzip::Build({{"p27.txt", "twenty-seven", false, password27},
-                                        {"p28.txt", "twenty-eight", true, password28}});
+  std::string archive = testzip::Build({{"p27.txt", "twenty-seven", 0, password27},
+                                        {"p28.txt", "twenty-eight", 8, password28}});
   ScratchFolder::Write("locked.zip", archive);
   FakePlatform fake;
 
@@ -320,7 +319,7 @@ TEST(PasswordLimits, TheWholeRoomOfThePasswordIsUsedForDecryption) {
   BoundedCopy(session.password, sizeof session.password, password28.c_str());
   EXPECT_EQ(password27, session.password);
 
-  ProgressMonitor monitor(0x101, &textWindow, 1, &barWindow, 0x402);
+  ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
   // With the 27 characters the first entry opens and the second, sealed with
   // all 28, fails its check and is deleted: an invalid key, no box.
   EXPECT_EQ(StatusInvalidKey, ExtractArchive("locked.zip", session.password, monitor));

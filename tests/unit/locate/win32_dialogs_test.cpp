@@ -271,7 +271,8 @@ TEST_F(Dialogs, CancelledBrowseKeepsTheSelectionDialog) {
     if (!open) return;
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
-    Sleep(200);
+    // BrowseForTool notes the cancel after its dialog has gone.
+    WaitUntil([] { return session.cancelled == 1; });
     if (!IsWindowVisible(w)) problems.Add("the selection dialog closed with the browse");
     cancelledAfterBrowse = session.cancelled;
     Click(w, IDOK);
@@ -292,21 +293,25 @@ TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
     ExpectNone(SelectCaption);
     HWND open = Expect(BrowseCaption);
     if (!open) return;
-    Sleep(200);  // the hook has run once the dialog is visible; let it settle
     // Centred by the hook's WM_INITDIALOG; the open-file dialog then trims
     // its own height a little (Wine drops the hidden read-only box), so the
-    // height is checked loosely.
-    RECT r;
-    GetWindowRect(open, &r);
-    int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
-    int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
-    centred = r.left == x && r.top <= y && r.top >= y - 40;
+    // height is checked loosely, once the dialog has settled.
+    centred = WaitUntil([open] {
+      RECT r;
+      GetWindowRect(open, &r);
+      int x = (GetSystemMetrics(SM_CXSCREEN) + r.left - r.right) / 2;
+      int y = (GetSystemMetrics(SM_CYSCREEN) + r.top - r.bottom) / 2;
+      return r.left == x && r.top <= y && r.top >= y - 40;
+    });
     okText = WindowText(GetDlgItem(open, IDOK));
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     editText = WindowText(edit);
     editEnabled = IsWindowEnabled(edit) != FALSE;
-    char path[MAX_PATH] = {};
-    SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    // The dialog is the wide one: its CDM_ texts are UTF-16.
+    wchar_t wide[MAX_PATH] = {};
+    SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(wide));
+    char path[3 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, sizeof path, nullptr, nullptr);
     folder = path;
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
@@ -376,6 +381,48 @@ TEST_F(Dialogs, PickIsJudgedByItsVersion) {
   }
 }
 
+// Folders beyond the ANSI code page (Wine's is 1252, where "Łódź" best-fits
+// to "Lódz"): the list shows them as they are, and the one chosen, in the
+// list or in the open-file dialog, is the one in toolPath.
+TEST_F(Dialogs, FoldersBeyondTheAnsiCodePageAreListedAndChosenAsThemselves) {
+  FakeDiscovery fake;
+  fake.AddToolFile("C:\\Łódź\\Quillex.exe", "7.5");
+  fake.AddToolFile("C:\\指標\\Quillex.exe", "10.0");
+  fake.SetProgramPath("Software\\Velmo\\Common\\7.5", "C:\\Łódź");
+  fake.SetProgramPath("Software\\Velmo\\Common\\10.0", "C:\\指標");
+  std::string lines[2];
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    for (int i = 0; i < 2; ++i) lines[i] = ListLine(GetDlgItem(w, IDC_VERSION_LIST), i);
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(lines[0], "    7.5\tC:\\Łódź");
+  EXPECT_EQ(lines[1], "    10.0\tC:\\指標");
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Łódź\\Quillex.exe");
+
+  // Browsing: the pick beside its best-fit twin, typed in UTF-16.
+  std::memset(&session, 0, sizeof session);
+  const std::string folder = Root + "\\Łódź";
+  ASSERT_TRUE(PlaceTool("v70", folder));
+  ASSERT_TRUE(PlaceTool("v100", Root + "\\Lódz"));
+  const std::wstring pick = Wide(folder + "\\Quillex.exe");
+  FilesOnly files;
+  result = Locate(&files, [&] {
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    SendMessageW(GetDlgItem(open, IDC_OPENFILE_NAME_EDIT), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(pick.c_str()));
+    PostMessageA(open, WM_COMMAND, IDOK, 0);
+    if (!WaitGone(open)) problems.Add("the pick was not taken");
+    ExpectNone(RefusalCaption);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(session.toolPath, folder + "\\Quillex.exe");
+}
+
 }  // namespace
 
 namespace {
@@ -400,13 +447,21 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
     if (!open) return;
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     HWND ok = GetDlgItem(open, IDOK);
+    // Enters a folder by its path and waits until the dialog shows it.
     auto enter = [&](const std::string& folder) {
       SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
       PostMessageA(open, WM_COMMAND, IDOK, 0);
-      Sleep(400);
+      bool entered = WaitUntil([&] {
+        wchar_t now[MAX_PATH] = {};  // the dialog is the wide one
+        SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(now));
+        return CompareIgnoringCase(Utf8(now).c_str(), folder.c_str()) == 0;
+      });
+      if (!entered) problems.Add("the open-file dialog did not enter " + folder);
     };
+    // The hook's answer to the change of folder: OK stays off, or comes on
+    // late (a fault) within the wait.
     enter(Root + "\\Without");
-    withoutEnabled = IsWindowEnabled(ok) ? 1 : 0;
+    withoutEnabled = WaitUntil([&] { return IsWindowEnabled(ok) != FALSE; }, 1000) ? 1 : 0;
     enter(Root + "\\With");
     HWND view = FindWindowExA(open, nullptr, "SHELLDLL_DefView", nullptr);
     HWND list = view ? FindWindowExA(view, nullptr, "SysListView32", nullptr) : nullptr;
@@ -418,8 +473,7 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
       item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
       item.state = LVIS_SELECTED | LVIS_FOCUSED;
       SendMessageA(list, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
-      Sleep(300);
-      withEnabled = IsWindowEnabled(ok) ? 1 : 0;
+      withEnabled = WaitUntil([&] { return IsWindowEnabled(ok) != FALSE; }) ? 1 : 0;
     }
     fileType = WindowText(GetDlgItem(open, 0x470));  // cmb1: the file type box
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);

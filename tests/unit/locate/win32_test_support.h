@@ -9,6 +9,10 @@
 #include <thread>
 
 // The folder of the running test program, with a trailing backslash.
+// Texts and paths are UTF-8, as in the code under test.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+
 std::string ProgramFolder();
 // Copies the stand-in tool `variant` ("v70", "v651", "v100", "de72", "plain")
 // to `folder`\Quillex.exe, making the folder and its parents.
@@ -28,6 +32,9 @@ bool SetProgramPath(const std::string& keyPath, const std::string& folder);
 HWND WaitForWindow(const char* caption, int ms = 10000);
 // Waits until the window is gone or hidden; true when it went.
 bool WaitGone(HWND window, int ms = 10000);
+// Waits up to `ms` by the clock until `test` holds, looking every 20 ms;
+// true when it did. For states another thread reaches in its own time.
+bool WaitUntil(const std::function<bool()>& test, int ms = 10000);
 // A list box line as text, read with the wide message (see platform notes).
 std::string ListLine(HWND list, int index);
 std::string WindowText(HWND window);
