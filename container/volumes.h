@@ -5,7 +5,8 @@
 #pragma once
 #include <cstdint>
 
-constexpr char AssembledFileName[] = "~VLTMP~.ZZZ";
+#include "archive/name_gate.h"  // AssembledFileName: an entry may not take its name
+
 constexpr char VolumePathFormat[] = "%c:\\QXSetup.%03d";
 
 // Where continuation volumes come from when not from the installer's own

@@ -13,6 +13,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
+#include "container/package_layout.h"
 #include "platform/text.h"
 #include "resources/texts.h"
 #include "tools/qxpack/commands.h"
@@ -182,14 +183,16 @@ class TidyMonitor final : public ProgressMonitor {
 };
 
 // One run of the extraction with the terminal display. Returns the exit code.
-int Run(const ReadSource& source, const char* password, bool checkOnly) {
+// Without `mayAsk` no password is asked for, as the installer asks none for
+// a package whose header does not call for it.
+int Run(const ReadSource& source, const char* password, bool checkOnly, bool mayAsk = true) {
   TerminalPlatform terminal;
   TidyMonitor monitor(terminal, checkOnly);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
   options.result = &status;
-  options.askPassword = AskOnTerminal;
+  if (mayAsk) options.askPassword = AskOnTerminal;
   options.context = &terminal;
   options.archiveEnd = source.archiveEnd;
   int32_t code = RunArchive(source.path, password, monitor, options);
@@ -234,12 +237,17 @@ int TestCommand(int argc, char** argv) {
   if (int code = Parse(argc, argv, false, TestHelp, args); code != Proceed) return code;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  // The verdict is the installer's: its container check first (in
+  // OpenSource), then the run, with a password only where the package's
+  // header asks for one.
   static ReadSource source;
   if (!OpenSource(args.file, args.volumeFolder, source)) {
     SecureWipe(password, sizeof password);
     return 1;
   }
-  int result = Run(source, password, true);
+  bool asks = (source.flags & PasswordFlag) != 0;
+  if (!asks) SecureWipe(password, sizeof password);
+  int result = Run(source, password, true, asks);
   SecureWipe(password, sizeof password);
   CloseSource(source);
   if (result != 0) return result;

@@ -24,15 +24,13 @@ namespace {
 // The separator a folder given by --volumes is completed with.
 constexpr char Separator[] = "/";
 
-// True when `file` carries the container signature after the stub's bytes:
-// then it is read as a package, else as a ZIP file as it stands.
+// True when `file` starts as a Windows program does ("MZ"): then it is read
+// as a package, whose container the installer checks, else as a ZIP file.
 bool LooksLikePackage(const char* file) {
   FILE* in = OpenFile(file, "rb");
   if (!in) return false;
-  char signature[ContainerSignatureSize] = {};
-  bool found = fseek(in, StubSize, SEEK_SET) == 0 &&
-               fread(signature, 1, sizeof signature, in) == sizeof signature &&
-               memcmp(signature, ContainerSignature, ContainerSignatureSize) == 0;
+  char start[2] = {};
+  bool found = fread(start, 1, sizeof start, in) == sizeof start && start[0] == 'M' && start[1] == 'Z';
   fclose(in);
   return found;
 }
@@ -77,6 +75,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
     return false;
   }
   fclose(probe);
+  source.flags = PasswordFlag;  // a file without a container: asked when an entry needs it
   if (!LooksLikePackage(file)) return true;  // a ZIP file or an assembled file
 
   ContainerInfo info = {};
@@ -95,6 +94,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
     return false;
   }
   source.package = true;
+  source.flags = info.flags;
   source.signedPackage = info.signedPackage;
   source.archiveEnd = info.archiveEnd;
   if (!(info.flags & MultiVolumeFlag)) return true;

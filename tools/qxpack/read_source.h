@@ -1,8 +1,9 @@
 // The archive that qxpack's reading commands read, found as the installer
-// finds it: a package goes through the installer's container check (a signed
-// one is read only up to its certificate table), a spanning package is
-// assembled from its continuation volumes by the installer's own assembly
-// into a temporary copy, and any other file is read as a ZIP file as it is.
+// finds it: a file that starts as a Windows program does ("MZ") goes through
+// the installer's container check (a signed package is read only up to its
+// certificate table), a spanning package is assembled from its continuation
+// volumes by the installer's own assembly into a temporary copy, and any
+// other file (a plain or assembled ZIP file) is read as it is.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@ struct ReadSource {
   char path[SourcePathRoom] = {};    // the file holding the archive
   int64_t archiveEnd = 0;            // where the archive ends in it; 0: at the file's end
   bool package = false;              // the file passed the container check
+  uint8_t flags = 0;                 // its header's flag byte; PasswordFlag alone for a ZIP file
   bool signedPackage = false;        // a certificate table follows the archive
   int32_t files = 0;                 // a spanning package: files of the set read
   char volumeFolder[SourcePathRoom] = {};  // where its volumes were read from

@@ -165,15 +165,17 @@ TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
 
 TEST_F(Extraction, EndRecordNearestTheEndWins) {
   // The real end record's comment holds a second end record whose directory
-  // offset points at the second central record only: that later one counts.
+  // offset and size cover the second central record only: that later one counts.
   Options commented;
   commented.comment = std::string(22, ' ');
   std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}}, commented);
   size_t second = bytes.find("PK\x01\x02");
   second = bytes.find("PK\x01\x02", second + 1);
+  size_t directoryEnd = bytes.size() - 44;  // where the first end record starts
   std::string later = "PK\x05\x06";
   testzip::Put16(later, 0); testzip::Put16(later, 0); testzip::Put16(later, 1); testzip::Put16(later, 1);
-  testzip::Put32(later, 0); testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
+  testzip::Put32(later, static_cast<uint32_t>(directoryEnd - second));
+  testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
   bytes.replace(bytes.size() - 22, 22, later);
   EXPECT_EQ(0, Run(bytes));
   EXPECT_FALSE(Exists("first.txt"));
@@ -259,7 +261,7 @@ TEST_F(Extraction, AllTemporaryNamesTaken) {
 
 TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
   // The end record points at a central record behind it that the file's end
-  // cuts short.
+  // cuts short: a directory lies in front of its end record.
   std::string bytes = Build({{"a.txt", "x"}});
   size_t end = bytes.rfind("PK\x05\x06");
   uint32_t cut = static_cast<uint32_t>(bytes.size());
@@ -267,7 +269,7 @@ TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
                                          static_cast<char>((cut >> 16) & 0xFF), static_cast<char>(cut >> 24)});
   bytes += std::string("PK\x01\x02", 4) + std::string(10, '\0');
   EXPECT_EQ(StatusBadDirectory, Run(bytes));
-  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Shown());
+  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
 }
 
 TEST_F(Extraction, NoMemoryForAStoredName) {

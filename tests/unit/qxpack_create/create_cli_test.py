@@ -276,8 +276,8 @@ class Names(Case):
                 for name, data in files.items():
                     with open(os.path.join(dest, "intl", name), "rb") as f:
                         self.assertEqual(f.read(), data, name)
-        if not WINE and have_qxpack():
-            dest = os.path.join(self.dir, "x-qxpack")
+        if have_qxpack():  # into a folder beyond the ANSI code page as well
+            dest = os.path.join(self.dir, "x-qxpack Łódź")
             extract(package, dest)
             self.assertEqual(snapshot(os.path.join(dest, "intl")), snapshot(tree))
 
@@ -716,6 +716,15 @@ class Refusals(Case):
         cases.append(("case duplicates", ["-o", out, "--stub", self.stub,
                                           os.path.join(self.dir, "d1", "Same.txt"),
                                           os.path.join(self.dir, "d2", "same.TXT")], "same file"))
+        if not WINE:  # names beyond ASCII: folded by Windows' letter table, not only A to Z
+            write(os.path.join(self.dir, "d3", "\u00ca.txt"), b"3")
+            write(os.path.join(self.dir, "d4", "\u00ea.txt"), b"4")
+            cases.append(("accented duplicates", ["-o", out, "--stub", self.stub,
+                                                  os.path.join(self.dir, "d3", "\u00ca.txt"),
+                                                  os.path.join(self.dir, "d4", "\u00ea.txt")], "same file"))
+        write(os.path.join(self.dir, "d5", "~vltmp~.zzz"), b"5")
+        cases.append(("the assembled file's name", ["-o", out, "--stub", self.stub,
+                                                    os.path.join(self.dir, "d5", "~vltmp~.zzz")], "assembled"))
         many = os.path.join(self.dir, "many")
         os.makedirs(many)
         for i in range(65535):  # with the folder itself one entry too many
