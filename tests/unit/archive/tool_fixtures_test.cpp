@@ -11,7 +11,7 @@
 #include "archive/progress_monitor.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/zip_builder.h"
-#include "tests/unit/status_assert.h"
+#include "tests/support/status_assert.h"
 
 namespace fs = std::filesystem;
 
