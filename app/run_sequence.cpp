@@ -12,11 +12,15 @@
 #include "container/package_layout.h"
 #include "container/temp_folder.h"
 #include "container/volumes.h"
+#include "extract/import_command.h"
+#include "extract/launch_command.h"
 #include "extract/password_dialog.h"
 #include "extract/progress_dialog.h"
 #include "locate/locate_tool.h"
+#include "platform/platform.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 #include "resources/texts.h"
 
@@ -36,6 +40,15 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
     ShowError(NoTempFolderText);
     return false;
   }
+  // The tool reads ANSI paths: when the tool's path or the new folder has no
+  // spelling that names the same file there, nothing is extracted for it.
+  char commandLine[ImportCommandRoom];
+  if (const char* failure = BuildLaunchCommand(commandLine, sizeof commandLine)) {
+    wchar_t folder[WidePathRoom];
+    if (Utf8ToWide(session.tempFolder, folder, WidePathRoom)) RemoveDirectoryW(folder);
+    ShowError(failure);
+    return false;
+  }
 
   bool assembled = false;
   if (container.flags & MultiVolumeFlag) {
@@ -47,18 +60,27 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
     SysInitCommonControlsEx(&controls);
     session.instance = instance;
-    DialogBoxParamA(instance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
+    // A wide dialog: its text line shows entry names as themselves.
+    DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
   }
   return assembled;
+}
+
+// The program's own path, in UTF-8, into session.archivePath. A cut path could
+// name some other file, and older systems leave it without a terminator: it is
+// emptied, so that the open fails as for no path at all.
+void ReadOwnPath() {
+  wchar_t path[WidePathRoom];
+  DWORD length = GetModuleFileNameW(nullptr, path, WidePathRoom);
+  if (length == 0 || length >= WidePathRoom ||
+      !WideToUtf8(path, session.archivePath, sizeof session.archivePath))
+    session.archivePath[0] = '\0';
 }
 
 }  // namespace
 
 void RunSequence(HINSTANCE instance) {
-  // A cut path could name some other file, and older systems leave it without
-  // a terminator: it is emptied, so that the open fails as for no path at all.
-  DWORD pathLength = GetModuleFileNameA(nullptr, session.archivePath, PathRoom);
-  if (pathLength == 0 || pathLength >= PathRoom) session.archivePath[0] = '\0';
+  ReadOwnPath();
   char packagePath[PathRoom];  // the program's own file, never deleted
   BoundedCopy(packagePath, sizeof packagePath, session.archivePath);
 
@@ -81,6 +103,6 @@ void RunSequence(HINSTANCE instance) {
   // assembly left archivePath on it.
   if (assembled && session.archivePath[0] != '\0' &&
       std::strcmp(session.archivePath, packagePath) != 0) {
-    DeleteFileA(session.archivePath);
+    Sys().Remove(session.archivePath);
   }
 }

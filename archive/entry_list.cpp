@@ -61,8 +61,8 @@ ALEntry* EntryList::Append() {
   return entry;
 }
 
-char* EntryList::NameRoom(uint16_t length) {
-  size_t need = static_cast<size_t>(length) + 1;
+char* EntryList::NameRoom(size_t length) {
+  size_t need = length + 1;
   if (!chunk || chunkSize - chunkUsed < need) {
     size_t size = ChunkLink + need > NameChunkBytes ? ChunkLink + need : NameChunkBytes;
     char* fresh = static_cast<char*>(Sys().Allocate(size));
@@ -80,6 +80,13 @@ char* EntryList::NameRoom(uint16_t length) {
 void EntryList::ReturnNameRoom(char* room) {
   if (chunk && room >= chunk + ChunkLink && room < chunk + chunkUsed)
     chunkUsed = static_cast<size_t>(room - chunk);
+}
+
+void EntryList::TrimNameRoom(char* room, size_t used) {
+  if (chunk && room >= chunk + ChunkLink && room < chunk + chunkUsed &&
+      used < static_cast<size_t>(chunk + chunkUsed - room)) {
+    chunkUsed = static_cast<size_t>(room - chunk) + used + 1;
+  }
 }
 
 void EntryList::NoteFailure(int32_t index, const FileStorage& output) {

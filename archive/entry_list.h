@@ -47,9 +47,11 @@ class EntryList {
   // A new record at the end of the list, or null without memory.
   ALEntry* Append();
   // Room for a name of `length` bytes and its terminator in the arena, or
-  // null without memory. Only the last room given may be taken back.
-  char* NameRoom(uint16_t length);
+  // null without memory. Only the last room given may be taken back or
+  // trimmed to the `used` bytes (and the terminator) it ended up holding.
+  char* NameRoom(size_t length);
   void ReturnNameRoom(char* room);
+  void TrimNameRoom(char* room, size_t used);
 
   int32_t Count() const { return count; }
   ALEntry& operator[](int32_t i) { return blocks[i / EntriesPerBlock][i % EntriesPerBlock]; }

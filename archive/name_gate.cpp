@@ -2,6 +2,8 @@
 // and "\\" separating components.
 #include "archive/name_gate.h"
 
+#include "platform/text.h"
+
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
@@ -42,6 +44,7 @@ bool OnlyDotsAndSpaces(const char* begin, const char* end) {
 NameRefusal StoredNameRefusal(const char* name, size_t length) {
   if (length == 0) return NameRefusal::None;  // written under a temporary name
   if (IsSeparator(name[0])) return NameRefusal::Absolute;
+  if (!IsValidUtf8(name, length)) return NameRefusal::NotUtf8;
   for (size_t i = 0; i < length; ++i) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20) return NameRefusal::ControlCharacter;

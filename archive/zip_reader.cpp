@@ -11,12 +11,14 @@
 #include "archive/kit_memory.h"
 #include "archive/name_gate.h"
 #include "archive/progress_monitor.h"
+#include "archive/stored_names.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
 constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
+constexpr uint16_t Zip64ExtraId = 0x0001;  // extra field of the 64-bit sizes and offset
 
 // Format notes: ZIP numbers are little-endian.
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -24,6 +26,7 @@ uint32_t Get32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
 
 bool IsSignature(const uint8_t* p, uint8_t third, uint8_t fourth) {
   return p[0] == 0x50 && p[1] == 0x4B && p[2] == third && p[3] == fourth;
@@ -86,23 +89,19 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     if (opened) archive.Close();
     return status.code;
   }
-  // Format notes: behind the end record's signature stand this disk, the
-  // directory's disk, the entries on this disk and in all (16 bits each),
-  // the directory's size and offset (32 bits each), the comment length and
-  // the comment. Only the offset is used.
+  // Of the end records only the directory's offset is used here.
   // A record cut off by the file's end, or a directory offset at or past the
   // end, would otherwise read as an archive with no entries: reported instead,
   // so a damaged archive never passes for an empty one.
-  uint8_t record[16];
-  archive.Seek(end + 4);
-  if (archive.Read(record, sizeof record) < static_cast<int32_t>(sizeof record)) {
-    TakeArchiveStatus();
-    status.Fail(TextTruncatedRecord, archive.Name());
-  } else if (Get32(record + 12) >= archive.size64) {
-    status.Fail(TextBadRecord, archive.Name());
-  } else {
-    archive.Seek(Get32(record + 12));
+  EndRecord record;
+  if (ReadEndRecords(end, &record)) {
+    if (record.directoryOffset >= static_cast<uint64_t>(archive.size64)) {
+      status.Fail(TextBadRecord, archive.Name());
+    } else {
+      archive.Seek(static_cast<int64_t>(record.directoryOffset));
+    }
   }
+  zip64End = record.zip64End;
 
   if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
   while (status.code == 0 && ReadRecord(list)) {
@@ -113,6 +112,63 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   return status.code < 0 ? status.code : list.Count();
 }
 
+// Reads the end record at `end` and, when a ZIP64 end locator stands right in
+// front of it, the ZIP64 end record it points to; every value that the end
+// record marks as kept there (all ones) is taken from the ZIP64 record. False
+// with the reader's status set when a record is cut off, missing or holds a
+// value beyond 32 bits, which nothing here could use.
+bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
+  // Format notes, end record behind its signature: 0 this disk, 2 the
+  // directory's disk, 4 entries on this disk, 6 entries in all (16 bits
+  // each), 8 the directory's size, 12 its offset (32 bits each), 16 the
+  // comment length, then the comment.
+  uint8_t fixed[16];
+  archive.Seek(end + 4);
+  if (archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  record->entries = Get16(fixed + 6);
+  record->directorySize = Get32(fixed + 8);
+  record->directoryOffset = Get32(fixed + 12);
+  // Format notes, ZIP64 end locator, 20 bytes right in front of the end
+  // record: signature 50 4B 06 07, 4 the disk of the ZIP64 end record, 8 its
+  // offset (64 bits), 16 the number of disks. ZIP64 end record at that
+  // offset: signature 50 4B 06 06, 4 its size less 12 (64 bits), 12 version
+  // made by, 14 version needed, 16 this disk, 20 the directory's disk (32
+  // bits each), 24 entries on this disk, 32 entries in all, 40 the
+  // directory's size, 48 its offset (64 bits each), then data of its own.
+  constexpr int64_t LocatorSize = 20;
+  constexpr int32_t Zip64EndSize = 56;
+  if (end < LocatorSize) return true;
+  uint8_t locator[LocatorSize];
+  archive.Seek(end - LocatorSize);
+  if (archive.Read(locator, sizeof locator) < static_cast<int32_t>(sizeof locator)) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  if (!IsSignature(locator, 0x06, 0x07)) return true;
+  uint64_t at = Get64(locator + 8);
+  uint8_t zip64[Zip64EndSize];
+  if (at > static_cast<uint64_t>(end - LocatorSize) || archive.Seek(static_cast<int64_t>(at)) < 0 ||
+      archive.Read(zip64, sizeof zip64) < static_cast<int32_t>(sizeof zip64) || !IsSignature(zip64, 0x06, 0x06)) {
+    TakeArchiveStatus();
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  if (record->entries == 0xFFFF) record->entries = Get64(zip64 + 32);
+  if (record->directorySize == 0xFFFFFFFF) record->directorySize = Get64(zip64 + 40);
+  if (record->directoryOffset == 0xFFFFFFFF) record->directoryOffset = Get64(zip64 + 48);
+  if (record->directorySize > UINT32_MAX || record->directoryOffset > UINT32_MAX) {
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  record->zip64End = static_cast<int64_t>(at);
+  return true;
+}
+
 // Reads one central directory record at the read position and appends its
 // entry. False when the walk ends (normally at the end record, or with the
 // reader's status set).
@@ -120,6 +176,8 @@ bool ZipReader::ReadRecord(EntryList& list) {
   uint8_t signature[4];
   if (archive.Read(signature, 4) < 4) return false;  // the file ended or failed
   if (IsSignature(signature, 0x05, 0x06)) return false;
+  // The ZIP64 end record follows the directory where the locator says.
+  if (zip64End >= 0 && IsSignature(signature, 0x06, 0x06) && archive.Tell() - 4 == zip64End) return false;
   if (!IsSignature(signature, 0x01, 0x02)) {
     status.Fail(TextBadRecord, archive.Name());
     return false;
@@ -150,10 +208,30 @@ bool ZipReader::ReadRecord(EntryList& list) {
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;
   }
-  bool controlBytes = false;  // a NUL or other control byte: the name is refused later
-  for (int32_t i = 0; i < nameLength; ++i) controlBytes = controlBytes || static_cast<unsigned char>(name[i]) < 0x20;
-  // The extra field and the comment are passed over.
-  archive.Seek(archive.Tell() + Get16(fixed + 26) + Get16(fixed + 28));
+  RecordValues values;
+  values.entrySize = Get32(fixed + 20);
+  values.compressedSize = Get32(fixed + 16);
+  values.localHeaderOffset = Get32(fixed + 38);
+  if (!ReadExtraFields(list, Get16(fixed + 26), name, nameLength, &values)) {
+    list.ReturnNameRoom(name);
+    return false;
+  }
+  // The comment is passed over.
+  archive.Seek(archive.Tell() + Get16(fixed + 28));
+  size_t decodedLength = 0;
+  bool wellFormed = true;
+  const char* decoded = DecodeName(list, Get16(fixed + 4), Get16(fixed), name, nameLength,
+                                   values, &decodedLength, &wellFormed);
+  if (!decoded) {
+    list.ReturnNameRoom(name);
+    return false;
+  }
+  // Not UTF-8, a NUL or another control byte: the name is refused later.
+  bool unsafe = !wellFormed;
+  for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
+  // A name ending in a separator is a folder entry whatever its attributes
+  // say: many writers store folders with none.
+  bool folderName = decodedLength > 0 && (decoded[decodedLength - 1] == '/' || decoded[decodedLength - 1] == '\\');
 
   ALEntry* entry = list.Append();
   if (!entry) {
@@ -162,25 +240,145 @@ bool ZipReader::ReadRecord(EntryList& list) {
     return false;
   }
   uint32_t external = Get32(fixed + 34);
-  entry->name = name;
+  entry->name = decoded;
   entry->dosTime = Get16(fixed + 8);
   entry->dosDate = Get16(fixed + 10);
-  entry->entrySize = Get32(fixed + 20);
+  entry->entrySize = static_cast<uint32_t>(values.entrySize);
   entry->attributes = static_cast<uint8_t>(FileAttributes(external));
-  entry->directory = (external & AttrDirectory) != 0;
+  entry->directory = (external & AttrDirectory) != 0 || folderName;
   entry->method = Get16(fixed + 6);
   entry->encrypted = (Get16(fixed + 4) & 1) != 0;
   entry->expectedCrc = Get32(fixed + 12);
-  entry->compressedSize = Get32(fixed + 16);
-  entry->localHeaderOffset = Get32(fixed + 38);
+  entry->compressedSize = static_cast<uint32_t>(values.compressedSize);
+  entry->localHeaderOffset = static_cast<uint32_t>(values.localHeaderOffset);
   entry->marked = true;
-  entry->unsafeBytes = controlBytes;
+  entry->unsafeBytes = unsafe;
   if (archive.status.code < 0) {
     TakeArchiveStatus();
     return false;
   }
   list.monitor.ShowDetail(DetailDirectoryEntry, "%s", entry->name);
   return true;
+}
+
+// Reads the record's extra field (`length` bytes at the read position): the
+// ZIP64 field gives the sizes and offset that the record marks as kept there
+// (all ones), the first Unicode Path field naming this stored name gives a
+// name in UTF-8 (in the list's arena, for DecodeName); other fields are passed
+// over. A field that runs past the extra field's end ends the reading, the
+// rest being passed over. False with the reader's status set when the record
+// is cut off, out of memory, or holds a value beyond 32 bits.
+bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,
+                                RecordValues* values) {
+  int64_t end = archive.Tell() + length;
+  uint16_t left = length;
+  bool zip64Read = false;
+  while (left >= 4) {
+    uint8_t header[4];
+    if (archive.Read(header, 4) < 4) break;
+    uint16_t id = Get16(header);
+    uint16_t size = Get16(header + 2);
+    left = static_cast<uint16_t>(left - 4);
+    if (size > left) break;
+    left = static_cast<uint16_t>(left - size);
+    int64_t next = archive.Tell() + size;
+    if (id == Zip64ExtraId && !zip64Read) {
+      // Format notes, ZIP64 field: 64-bit values, only for the record's fields
+      // that hold all ones, in this order: uncompressed size, compressed size,
+      // local header offset; then the 32-bit disk start when that holds 0xFFFF.
+      uint8_t field[28] = {};
+      int32_t got = archive.Read(field, size < sizeof field ? size : sizeof field);
+      zip64Read = true;
+      int32_t at = 0;
+      uint64_t* wide[] = {&values->entrySize, &values->compressedSize, &values->localHeaderOffset};
+      for (uint64_t* value : wide) {
+        if (*value != 0xFFFFFFFF) continue;
+        if (at + 8 > got) {
+          status.Fail(TextBadRecord, archive.Name());
+          return false;
+        }
+        *value = Get64(field + at);
+        at += 8;
+      }
+      if (values->entrySize > UINT32_MAX || values->compressedSize > UINT32_MAX ||
+          values->localHeaderOffset > UINT32_MAX) {
+        status.Fail(TextBadRecord, archive.Name());
+        return false;
+      }
+    } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
+      // (A field without a name says nothing: the stored name stays.)
+      uint8_t check[UnicodePathHeader];
+      if (archive.Read(check, sizeof check) == static_cast<int32_t>(sizeof check) &&
+          UnicodePathMatches(check, name, nameLength)) {
+        size_t textLength = size - UnicodePathHeader;
+        char* text = list.NameRoom(textLength);
+        if (!text) {
+          status.Fail(TextNoNameMemory, archive.Name());
+          return false;
+        }
+        int32_t got = archive.Read(text, static_cast<int32_t>(textLength));
+        text[got > 0 ? got : 0] = '\0';
+        values->unicodeName = text;
+        values->unicodeLength = textLength;
+      }
+    }
+    archive.Seek(next);
+    if (archive.status.code < 0) break;
+  }
+  archive.Seek(end);
+  if (archive.status.code < 0 || archive.Tell() != end || end > archive.size64) {
+    TakeArchiveStatus();
+    status.Fail(TextTruncatedRecord, archive.Name());
+    return false;
+  }
+  return true;
+}
+
+// The entry's name in UTF-8 (see stored_names.h for the choice): the stored
+// bytes themselves, the Unicode Path field's name, or the platform's
+// conversion from the ANSI code page in a room of its own. A name that claims
+// to be UTF-8 and is not comes back with its stray bytes as '?' and
+// `*wellFormed` false. Null with the reader's status set without memory.
+const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
+                                  uint16_t nameLength, const RecordValues& values, size_t* length,
+                                  bool* wellFormed) {
+  switch (ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr)) {
+    case NameAsUtf8:
+      *wellFormed = RepairUtf8(name, nameLength);
+      *length = nameLength;
+      return name;
+    case NameFromUnicodePath:
+      *wellFormed = RepairUtf8(values.unicodeName, values.unicodeLength);
+      *length = values.unicodeLength;
+      return values.unicodeName;
+    case NameFromAnsi:
+      break;
+  }
+  size_t room = static_cast<size_t>(nameLength) * 3;
+  char* text = list.NameRoom(room);
+  if (!text) {
+    status.Fail(TextNoNameMemory, archive.Name());
+    return nullptr;
+  }
+  size_t written = 0;
+  int err = Sys().AnsiToUtf8(name, nameLength, text, room, &written);
+  if (err == ErrNoMemory) {
+    status.Fail(TextNoNameMemory, archive.Name());
+    return nullptr;
+  }
+  if (err != 0 || written > room) {
+    // Nothing the system could read: refused, and shown as well as it goes.
+    list.ReturnNameRoom(text);
+    RepairUtf8(name, nameLength);
+    *wellFormed = false;
+    *length = nameLength;
+    return name;
+  }
+  text[written] = '\0';
+  list.TrimNameRoom(text, written);
+  *wellFormed = IsValidUtf8(text, written);
+  *length = written;
+  return text;
 }
 
 int32_t ZipReader::Extract(EntryList& list) {

@@ -202,6 +202,28 @@ def reg_add(env, key, value, data):
                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+# Packages timed under Wine: the corpus tree and its archive.
+WINE_CORPORA = {"big": ("big.zip", "big"), "mixed": ("mixed.zip", "mixed"), "one": ("one.zip", "one")}
+# Everything timed under Wine, in table order; "wine-empty" (an empty program)
+# only on the one-file package, as the floor of any run's fixed cost.
+WINE_TOOLS = ["stub", "qxpack.exe", "nsis-silent", "nsis-page", "qxpack", "wine-empty"]
+WINE_LABELS = {"stub": "stub", "qxpack.exe": "qxpack.exe under Wine", "nsis-silent": "NSIS zlib, silent",
+               "nsis-page": "NSIS zlib, progress page", "qxpack": "qxpack extract, native",
+               "wine-empty": "empty program under Wine"}
+
+
+def make_nsis(makensis, tree, exe, scratch):
+    """An NSIS installer of the same tree: zlib, every file below the install
+    folder as in the archive, the progress page closing by itself when done."""
+    script = os.path.join(scratch, "bench.nsi")
+    with open(script, "w") as f:
+        f.write("Unicode true\nSetCompressor zlib\nName \"bench\"\n"
+                f"OutFile \"{exe}\"\nRequestExecutionLevel user\n"
+                "InstallDir \"$TEMP\\nsis-bench\"\nAutoCloseWindow true\nPage instfiles\n"
+                f"Section\n  SetOutPath \"$INSTDIR\"\n  File /r \"{tree}\"\nSectionEnd\n")
+    subprocess.check_call([makensis, "-V1", script], stdout=subprocess.DEVNULL)
+
+
 def stub(args):
     data = os.path.abspath(args.data)
     scratch = os.path.join(data, "scratch")
@@ -218,7 +240,7 @@ def stub(args):
     # folder (so no dialog comes up), TEMP and TMP pointing into our scratch.
     prefix = args.prefix
     if not os.path.isdir(prefix):
-        subprocess.call(["wineserver", "-w"], env=wine_env(args.base_prefix))
+        subprocess.call(["wineserver", "-k"], env=wine_env(args.base_prefix))
         subprocess.check_call(["cp", "-a", args.base_prefix, prefix])
     env = wine_env(prefix)
     tool_dir = os.path.join(prefix, FAKE_TOOL_DIR)
@@ -234,6 +256,8 @@ def stub(args):
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     qxpack_exe = args.qxpack_exe if args.qxpack_exe and os.path.exists(args.qxpack_exe) else None
+    makensis = shutil.which("makensis")
+    empty = args.empty if args.empty and os.path.exists(args.empty) else None
     if args.probe and os.path.exists(args.probe):
         # The cost of each call the stub makes per buffer and per entry.
         report_file = os.path.join(scratch, "wine_probe.txt")
@@ -251,48 +275,111 @@ def stub(args):
     paths = {"qxpack": os.path.abspath(args.qxpack)}
     out = os.path.join(scratch, "out")
     entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub,
-             "probe": [[name, float(us)] for name, us in entry_probe]}
-    for corpus in ("big", "many"):
-        archive, tree, _ = CORPORA[corpus]
+             "probe": [[name, float(us)] for name, us in entry_probe],
+             "load": [os.getloadavg()[0]]}
+    for corpus, (archive, tree) in WINE_CORPORA.items():
+        if not os.path.exists(os.path.join(data, archive)):
+            continue
         package = os.path.join(data, f"{corpus}-package.exe")
         make_package(args.stub, os.path.join(data, archive), package)
-        entry["runs"][corpus] = {"failed": None, "archive_bytes": os.path.getsize(package),
-                                 "bytes": tree_size(os.path.join(data, tree))[0],
-                                 "files": tree_size(os.path.join(data, tree))[1]}
+        nsis_exe = os.path.join(data, f"{corpus}-nsis.exe")
         tools = ["stub", "qxpack"] + (["qxpack.exe"] if qxpack_exe else [])
+        if makensis:
+            make_nsis(makensis, os.path.join(data, tree), nsis_exe, scratch)
+            tools += ["nsis-silent", "nsis-page"]
+        if empty and corpus == "one":
+            tools.append("wine-empty")
+        size, files = tree_size(os.path.join(data, tree))
+        entry["runs"][corpus] = {"failed": None, "archive_bytes": os.path.getsize(package),
+                                 "bytes": size, "files": files,
+                                 "folders": sum(len(d) for _, d, _ in os.walk(os.path.join(data, tree)))}
         entry["runs"][corpus].update({t: [] for t in tools})
         for r in range(args.rounds + 1):  # the first round is a warm-up and check
             for tool in tools[r % len(tools):] + tools[:r % len(tools)]:
+                check = os.path.join(out, tree)
                 if tool == "qxpack":
                     argv = tool_command("qxpack", package, out, None, paths)
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
-                    ok = rc == 0
                 elif tool == "qxpack.exe":
                     # Its texts go to a file: Wine writes to /dev/null very slowly.
                     argv = ["wine", qxpack_exe, "extract", windows_path(package), windows_path(out)]
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch, stdout_file=True, env=env)
-                    ok = rc == 0
+                elif tool.startswith("nsis"):
+                    # /D= must come last and unquoted; without /S the progress page shows.
+                    argv = ["wine", nsis_exe] + (["/S"] if tool == "nsis-silent" else []) + \
+                           ["/D=" + windows_path(out)]
+                    wall, cpu, rss, rc, err = timed_run(argv, out, scratch, env=env)
+                elif tool == "wine-empty":
+                    wall, cpu, rss, rc, err = timed_run(["wine", empty], out, scratch, env=env)
+                    check = None
                 else:
                     wall, rc = run_stub(package, env, temp, marker)
                     cpu, rss, err = 0.0, 0, ""
-                    ok = rc == 0 and wall is not None
-                    if r == 0 and ok:
-                        folders = [d for d in os.listdir(temp) if os.path.isdir(os.path.join(temp, d))]
-                        ok = len(folders) == 1 and same_tree(os.path.join(data, tree),
-                                                             os.path.join(temp, folders[0], tree))
+                    if wall is None:
+                        rc = rc or -1
+                    folders = [d for d in os.listdir(temp) if os.path.isdir(os.path.join(temp, d))]
+                    check = os.path.join(temp, folders[0], tree) if len(folders) == 1 else temp
+                ok = rc == 0
+                if ok and r == 0 and check:
+                    ok = same_tree(os.path.join(data, tree), check)
                 if not ok:
                     entry["runs"][corpus]["failed"] = f"{tool}: exit {rc} {err.strip()[-300:]}"
-                    print(f"  stub {corpus} {tool} FAILED (rc {rc})", flush=True)
+                    print(f"  wine {corpus} {tool} FAILED (rc {rc})", flush=True)
                     break
                 if r > 0:
                     entry["runs"][corpus][tool].append({"wall": wall, "cpu": cpu, "rss_kib": rss})
             if entry["runs"][corpus]["failed"]:
                 break
-            print(f"  stub {corpus} round {r}/{args.rounds} done", flush=True)
+            print(f"  wine {corpus} round {r}/{args.rounds} done", flush=True)
         os.remove(package)
+    if args.responsiveness and os.path.exists(args.responsiveness):
+        entry["responsiveness"] = responsiveness(args, env, data, temp, marker)
+    entry["load"].append(os.getloadavg()[0])
     subprocess.call(["wineserver", "-k"], env=env)
     results["stub"] = entry
     save(args.results, results)
+
+
+def responsiveness(args, env, data, temp, marker):
+    """The stub as built and built with other pump intervals, each installing
+    the big package while bench/responsiveness.cpp sends its dialog a message
+    every 5 ms: the install time, and how long those messages waited."""
+    variants = [("as built (10 ms)", args.stub)]
+    for spec in args.variant or []:
+        label, _, exe = spec.partition("=")
+        if os.path.exists(exe):
+            variants.append((label, exe))
+    packages = {}
+    for label, exe in variants:
+        packages[label] = os.path.join(data, f"big-package-{len(packages)}.exe")
+        make_package(exe, os.path.join(data, "big.zip"), packages[label])
+    report = os.path.join(data, "scratch", "responsiveness.txt")
+    found = {label: {"wall": [], "median_ms": [], "p90_ms": [], "p99_ms": [], "max_ms": [], "waits": []}
+             for label, _ in variants}
+    labels = [label for label, _ in variants]
+    for r in range(args.rounds + 1):
+        for label in labels[r % len(labels):] + labels[:r % len(labels)]:
+            if os.path.exists(report):
+                os.remove(report)
+            probe = subprocess.Popen(["wine", os.path.abspath(args.responsiveness), windows_path(report), "5"],
+                                     env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(0.3)  # the probe is waiting for the dialog before the stub starts
+            wall, rc = run_stub(packages[label], env, temp, marker)
+            try:
+                probe.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                probe.kill()
+            if r == 0 or wall is None or not os.path.exists(report):
+                continue
+            with open(report) as f:
+                values = dict(line.rstrip("\n").split("\t") for line in f if "\t" in line)
+            found[label]["wall"].append(wall)
+            for key in ("median_ms", "p90_ms", "p99_ms", "max_ms", "waits"):
+                found[label][key].append(float(values.get(key, 0)))
+        print(f"  responsiveness round {r}/{args.rounds} done", flush=True)
+    for path in packages.values():
+        os.remove(path)
+    return [[label, found[label]] for label in labels]
 
 
 def windows_path(path):
@@ -526,7 +613,11 @@ def report(args):
 
     lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.", "",
               "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
-    lines += stub_section(results)
+    wine_lines, wine_rows = stub_section(results)
+    lines += wine_lines
+    wine_png = args.plot.replace(".png", "-wine.png")
+    if wine_rows:
+        lines += [f"![Seconds under Wine per package and program]({os.path.basename(wine_png)})", ""]
     if results.get("profile"):
         lines += ["## Where qxpack extract spends its time", "",
                   "valgrind --tool=callgrind, inclusive cost of each function as a share of all",
@@ -544,6 +635,7 @@ def report(args):
     with open(args.markdown, "w") as f:
         f.write("\n".join(lines))
     plot(plot_rows, args.plot)
+    plot_wine(wine_rows, wine_png)
 
 
 def targets(corpus, sums):
@@ -570,44 +662,111 @@ def targets(corpus, sums):
 
 def stub_section(results):
     s = results.get("stub")
-    lines = ["## The stub under Wine", ""]
+    lines = ["## The stub under Wine, beside NSIS and qxpack.exe", ""]
     if not s:
-        return lines + ["Not measured in this run.", ""]
+        return lines + ["Not measured in this run.", ""], []
     if s.get("skipped"):
-        return lines + [f"Skipped: {s['skipped']}.", ""]
-    lines += ["The padded stub with the container header and the archive (offsets adjusted by `zip -A`),",
-              "started by `wine` in a private prefix with one fake tool in the fixed folder, timed from",
-              "the start until the fake tool logs its start (TEMP emptied inside the timing); against",
-              "`qxpack extract` of the same package file, natively and as the Windows console",
-              "qxpack.exe under Wine (the same archive code, 32-bit, without the dialog).", "",
-              "| package | stub median s | min to max s | qxpack.exe under Wine s | qxpack native s | stub / qxpack | target 1.3x (big) |",
-              "|---|---:|---:|---:|---:|---:|---|"]
+        return lines + [f"Skipped: {s['skipped']}.", ""], []
+    load = " and ".join(f"{x:.1f}" for x in s.get("load", []))
+    lines += ["Every program in one private Wine prefix on one display, the tools taking turns within",
+              "each round; medians of the timed rounds after a warm-up round that checks every output",
+              "against the source tree (diff -r). The stub: the padded stub with the container header",
+              "and the archive (offsets adjusted by `zip -A`), one fake tool in the fixed folder, timed",
+              "from its start until the fake tool logs its start (TEMP emptied inside the timing).",
+              "qxpack.exe: the Windows console qxpack extracting the same package (same archive code,",
+              "no dialog; its texts go to a file). NSIS: Debian's makensis building an installer of the",
+              "same tree (`SetCompressor zlib`, `File /r`, `Page instfiles`, `AutoCloseWindow true`),",
+              "run with `/S` (silent) and without (its progress page). qxpack native: `qxpack extract`",
+              f"of the package on Linux. Load average (1 min) at the start and the end: {load}.", "",
+              "| package | " + " | ".join(WINE_LABELS[t] + " s" for t in WINE_TOOLS) +
+              " | stub / qxpack.exe | stub / NSIS silent | targets |",
+              "|---|" + "---:|" * (len(WINE_TOOLS) + 2) + "---|"]
     probe = {name: us for name, us in s.get("probe", [])}
-    estimates = []
+    plot_rows = []
+    for corpus, r in s["runs"].items():
+        label = f"{corpus} ({r['files']} files, {r.get('folders', 0)} folders, {r['bytes'] / 1e6:.1f} MB)"
+        if r.get("failed"):
+            lines.append(f"| {label} | failed: {r['failed'][:150].replace('|', '/')} |" + " |" * (len(WINE_TOOLS) + 2))
+            continue
+        med = {t: summary(r[t])["median"] for t in WINE_TOOLS if r.get(t)}
+        cells = [f"{med[t]:.3f}" if t in med else "-" for t in WINE_TOOLS]
+        stub_s = med.get("stub")
+        vs_exe = stub_s / med["qxpack.exe"] if stub_s and med.get("qxpack.exe") else None
+        vs_nsis = stub_s / med["nsis-silent"] if stub_s and med.get("nsis-silent") else None
+        verdicts = []
+        if vs_exe is not None and corpus != "one":
+            verdicts.append(f"at most 1.3x qxpack.exe: {'yes' if vs_exe <= 1.3 else '**no**'}")
+        if vs_nsis is not None:
+            verdicts.append(f"faster than NSIS silent: {'yes' if vs_nsis < 1.0 else '**no**'}")
+        row = f"| {label} | " + " | ".join(cells)
+        row += f" | {vs_exe:.2f}" if vs_exe is not None else " | -"
+        row += f" | {vs_nsis:.2f}" if vs_nsis is not None else " | -"
+        lines.append(row + " | " + "; ".join(verdicts) + " |")
+        plot_rows.append([corpus] + [f"{med[t]:.4f}" if t in med else "NaN" for t in WINE_TOOLS])
+    lines.append("")
+    spread = []
     for corpus, r in s["runs"].items():
         if r.get("failed"):
-            lines.append(f"| {corpus} | failed: {r['failed'][:150].replace('|', '/')} | | | | | |")
             continue
-        a, b = summary(r["stub"]), summary(r["qxpack"])
-        w = f"{summary(r['qxpack.exe'])['median']:.3f}" if r.get("qxpack.exe") else "-"
-        ratio = a["median"] / b["median"]
-        met = ("yes" if ratio <= 1.3 else "**no**") if corpus == "big" else "-"
-        lines.append(f"| {corpus} | {a['median']:.3f} | {a['min']:.3f} to {a['max']:.3f} | {w} | "
-                     f"{b['median']:.3f} | {ratio:.2f} | {met} |")
-        pump = probe.get("PeekMessageA pump, empty queue")
-        if pump and r.get("bytes"):
-            buffers = -(-r["archive_bytes"] // 4096) + -(-r["bytes"] // 4096) + r["files"]
-            estimates.append(f"- {corpus}: about {buffers} pumps (one per 4096-byte buffer read or "
-                             f"written, one per entry) x {pump:.0f} us = {buffers * pump / 1e6:.1f} s of "
-                             f"message-queue checks alone.")
-    lines.append("")
+        parts = [f"{WINE_LABELS[t]} {summary(r[t])['min']:.3f} to {summary(r[t])['max']:.3f}"
+                 for t in WINE_TOOLS if r.get(t)]
+        spread.append(f"- {corpus}, fastest to slowest round (s): " + "; ".join(parts) + ".")
+    lines += spread + [""]
+    resp = s.get("responsiveness")
+    if resp:
+        lines += ["### Responsiveness of the progress dialog", "",
+                  "While the stub installs the big package, bench/responsiveness.cpp (another Wine",
+                  "process) sends the dialog a WM_NULL every 5 ms with SendMessageTimeout and records how",
+                  "long each waits for its answer, which comes only when the stub looks at its queue.",
+                  "The stub as built looks at most every 10 ms (GetTickCount); the other rows are the",
+                  "same stub built with another interval (0: after every buffer). Medians over the rounds.", "",
+                  "| stub | install s | messages answered | median wait ms | 90 % within ms | 99 % within ms | longest ms |",
+                  "|---|---:|---:|---:|---:|---:|---:|"]
+        for label, v in resp:
+            if not v["wall"]:
+                lines.append(f"| {label} | no complete round | | | | | |")
+                continue
+            med = {k: statistics.median(v[k]) for k in ("wall", "waits", "median_ms", "p90_ms", "p99_ms")}
+            lines.append(f"| {label} | {med['wall']:.3f} | {med['waits']:.0f} | {med['median_ms']:.2f} | "
+                         f"{med['p90_ms']:.2f} | {med['p99_ms']:.2f} | {max(v['max_ms']):.1f} |")
+        lines.append("")
     if probe:
         lines += ["Cost of the calls behind each buffer and entry under Wine (bench/wine_probe.cpp, in a",
                   "window with a text line and a progress bar like the progress dialog's):", "",
                   "| call | microseconds each |", "|---|---:|"]
         lines += [f"| {name} | {us:.1f} |" for name, us in s["probe"]]
-        lines += [""] + estimates + [""]
-    return lines
+        lines.append("")
+    return lines, plot_rows
+
+
+def plot_wine(rows, png):
+    """Seconds per package and program under Wine, on a log scale (the
+    one-file package takes a tenth of a second, the others seconds)."""
+    if not shutil.which("gnuplot") or not rows:
+        return
+    data = png + ".dat"
+    with open(data, "w") as f:
+        f.write("package " + " ".join('"' + WINE_LABELS[t] + '"' for t in WINE_TOOLS) + "\n")
+        for row in rows:
+            f.write(" ".join(row) + "\n")
+    script = f"""
+set terminal pngcairo size 1000,520 font ",10"
+set output '{png}'
+set title 'Under Wine: seconds from start to done (lower is better)'
+set style data histograms
+set style histogram clustered gap 1
+set style fill solid 0.8 border -1
+set boxwidth 0.9
+set ylabel 'seconds (log scale)'
+set logscale y
+set yrange [0.01:*]
+set grid ytics
+set key top left
+set datafile missing 'NaN'
+plot for [i=2:{len(WINE_TOOLS) + 1}] '{data}' using i:xtic(1) title columnheader(i)
+"""
+    subprocess.run(["gnuplot"], input=script, text=True, check=True)
+    os.remove(data)
 
 
 def plot(rows, png):
@@ -669,6 +828,10 @@ def main():
     p.add_argument("--prefix", default=os.path.join(REPO, "build", "wine", "bench"))
     p.add_argument("--qxpack-exe", help="the Windows qxpack, timed under Wine as well")
     p.add_argument("--probe", help="bench/wine_probe.cpp built for Windows")
+    p.add_argument("--empty", help="an empty Windows program: the least a run under Wine costs")
+    p.add_argument("--responsiveness", help="bench/responsiveness.cpp built for Windows")
+    p.add_argument("--variant", action="append",
+                   help="LABEL=EXE: a stub built otherwise, for the responsiveness runs")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--results", required=True)
     p = sub.add_parser("profile")

@@ -5,6 +5,8 @@
 //
 //   qx_corpus big  DIR [--scale F] [--seed N]   five files, 300 MB at scale 1
 //   qx_corpus many DIR [--scale F] [--seed N]   20000 files of 1 to 7 KB
+//   qx_corpus mixed DIR [--scale F] [--seed N]  375 files in 28 folders, 300 MB
+//   qx_corpus one DIR [--scale F] [--seed N]    one text file of 200 KB
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -192,8 +194,95 @@ bool MakeMany(const char* dir, double scale, uint64_t seed) {
   return ok;
 }
 
+// A tree like a real package: 375 files in 28 folders three levels deep (4
+// groups of 3 folders, each with one folder inside), 300 MB at scale 1. Two in
+// three files are small (1 to 16 KB), one in four middling (16 KB to 1 MB) and
+// the rest, one in twelve, share what is left of the total; seven in ten are
+// text-like, the others random. The count stays at every scale; sizes shrink.
+bool MakeMixed(const char* dir, double scale, uint64_t seed) {
+  constexpr int Files = 375;
+  constexpr int Folders = 28;
+  TextMaker* text = new TextMaker(seed);
+  Random random{seed ^ 0x313A313Aull};
+  size_t total = static_cast<size_t>(300.0 * 1000 * 1000 * scale);
+  size_t sizes[Files];
+  size_t fixed = 0;
+  int large = 0;
+  for (int i = 0; i < Files; ++i) {
+    uint32_t kind = random.Below(12);
+    if (kind < 8) {
+      sizes[i] = static_cast<size_t>((1024 + random.Below(15 * 1024)) * (scale < 1 ? scale : 1)) + 1;
+    } else if (kind < 11) {
+      sizes[i] = static_cast<size_t>((16 * 1024 + random.Below(1008 * 1024)) * scale) + 1;
+    } else {
+      sizes[i] = 0;  // a large file: sized below
+      ++large;
+    }
+    fixed += sizes[i];
+  }
+  size_t share = large && total > fixed ? (total - fixed) / large : 1;
+  char folders[Folders][32];
+  for (int f = 0; f < Folders; ++f) {
+    int group = f % 4, sub = (f / 4) % 3;
+    if (f < 4)
+      snprintf(folders[f], sizeof folders[f], "set%d", group);
+    else if (f < 16)
+      snprintf(folders[f], sizeof folders[f], "set%d/part%d", group, sub);
+    else
+      snprintf(folders[f], sizeof folders[f], "set%d/part%d/data", group, sub);
+  }
+  char* chunk = static_cast<char*>(malloc(Chunk));
+  bool ok = chunk && MakeFolder(dir);
+  for (int f = 0; ok && f < Folders; ++f) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s/%s", dir, folders[f]);
+    ok = MakeFolder(path);
+  }
+  for (int i = 0; ok && i < Files; ++i) {
+    size_t size = sizes[i] ? sizes[i] : share;
+    bool binary = random.Below(10) < 3;
+    char path[4096];
+    // One in ten files at the top, the others spread over the folders.
+    if (i % 10 == 0)
+      snprintf(path, sizeof path, "%s/file%03d.%s", dir, i, binary ? "bin" : "txt");
+    else
+      snprintf(path, sizeof path, "%s/%s/file%03d.%s", dir, folders[i % Folders], i,
+               binary ? "bin" : "txt");
+    FILE* out = fopen(path, "wb");
+    if (!out) {
+      fprintf(stderr, "qx_corpus: cannot create %s: %s\n", path, strerror(errno));
+      ok = false;
+      break;
+    }
+    for (size_t done = 0; ok && done < size; done += Chunk) {
+      size_t n = size - done < Chunk ? size - done : Chunk;
+      if (binary)
+        FillRandom(random, chunk, n);
+      else
+        text->Fill(chunk, n);
+      ok = fwrite(chunk, 1, n, out) == n;
+    }
+    ok = fclose(out) == 0 && ok;
+    if (!ok) fprintf(stderr, "qx_corpus: cannot write %s\n", path);
+  }
+  delete text;
+  free(chunk);
+  return ok;
+}
+
+// One text file for the fixed cost of a run: small at every scale.
+bool MakeOne(const char* dir, uint64_t seed) {
+  TextMaker* text = new TextMaker(seed);
+  static char data[200 * 1000];
+  text->Fill(data, sizeof data);
+  delete text;
+  char path[4096];
+  snprintf(path, sizeof path, "%s/readme.txt", dir);
+  return MakeFolder(dir) && WriteFile(path, data, sizeof data);
+}
+
 int Usage() {
-  fprintf(stderr, "usage: qx_corpus big|many DIR [--scale F] [--seed N]\n");
+  fprintf(stderr, "usage: qx_corpus big|many|mixed|one DIR [--scale F] [--seed N]\n");
   return 2;
 }
 
@@ -221,6 +310,10 @@ int main(int argc, char** argv) {
     ok = MakeBig(argv[2], scale, seed);
   } else if (!strcmp(argv[1], "many")) {
     ok = MakeMany(argv[2], scale, seed);
+  } else if (!strcmp(argv[1], "mixed")) {
+    ok = MakeMixed(argv[2], scale, seed);
+  } else if (!strcmp(argv[1], "one")) {
+    ok = MakeOne(argv[2], seed);
   } else {
     return Usage();
   }

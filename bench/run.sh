@@ -2,15 +2,18 @@
 # Runs the extraction benchmark from end to end: builds the native tree in
 # Release (build/native-bench) when needed, makes the corpora from the seeded
 # generator into build/bench/ (kept between runs), times qxpack extract, the
-# floor program, unzip, 7z and bsdtar, times the stub under Wine when it and
-# the fake tool are built, and writes docs/performance.md with its plot.
+# floor program, unzip, 7z and bsdtar, times the stub under Wine beside
+# qxpack.exe and NSIS installers of the same trees when it and the fake tool
+# are built, and writes docs/performance.md with its plots.
 #
 #   bench/run.sh [--scale F] [--rounds N] [--no-stub] [--profile] [--report-only]
 #
 # --scale F      corpus size factor (default 1: 300 MB "big", 20000 "many");
 #                also BENCH_SCALE. 0.1 gives a quick run of a minute or two.
 # --rounds N     timed rounds per tool and corpus (default 7; BENCH_ROUNDS)
-# --no-stub      leave out the stub under Wine
+# --no-stub      leave out the stub under Wine (and NSIS, qxpack.exe)
+# --pumps "N..." pump intervals (ms) of the stub variants timed for the
+#                dialog's responsiveness besides the stub as built (default "0 50")
 # --profile      also profile qxpack extract with callgrind (scale 0.02 corpora)
 # --report-only  rewrite docs/performance.md from the last results
 # BENCH_STUB and BENCH_FAKE_TOOL name a stub and fake tool built elsewhere;
@@ -21,12 +24,13 @@ repo=$(cd "$here/.." && pwd)
 
 scale=${BENCH_SCALE:-1}
 rounds=${BENCH_ROUNDS:-7}
-stub=1 profile=0 report_only=0
+stub=1 profile=0 report_only=0 pumps="0 50"
 while [ $# -gt 0 ]; do
   case $1 in
     --scale) scale=$2; shift 2 ;;
     --rounds) rounds=$2; shift 2 ;;
     --no-stub) stub=0; shift ;;
+    --pumps) pumps=$2; shift 2 ;;
     --profile) profile=1; shift ;;
     --report-only) report_only=1; shift ;;
     *) sed -n '2,20p' "$0" >&2; exit 2 ;;
@@ -34,7 +38,7 @@ while [ $# -gt 0 ]; do
 done
 
 # Everything the build and the tests need, and the plot and profile tools.
-"$repo/scripts/install-deps" gnuplot-nox valgrind strace hyperfine
+"$repo/scripts/install-deps" gnuplot-nox valgrind strace hyperfine nsis
 
 native=${BENCH_BUILD:-$repo/build/native-bench}
 win32=$repo/build/win32-bench
@@ -68,10 +72,13 @@ make_corpora() {  # DATA-FOLDER SCALE
   rm -rf "$data" && mkdir -p "$data"
   "$native/bench/qx_corpus" big "$data/big" --scale "$s"
   "$native/bench/qx_corpus" many "$data/many" --scale "$s"
+  "$native/bench/qx_corpus" mixed "$data/mixed" --scale "$s"
+  "$native/bench/qx_corpus" one "$data/one"
   # Fixed times, so the archives too are the same from run to run.
-  find "$data/big" "$data/many" -exec touch -h -d '2026-06-01 12:00:00' {} +
+  find "$data/big" "$data/many" "$data/mixed" "$data/one" -exec touch -h -d '2026-06-01 12:00:00' {} +
   (cd "$data" && zip -q -r -6 big.zip big && zip -q -r -6 many.zip many &&
-    zip -q -r -0 stored.zip big && zip -q -r -6 -P bench-secret-7 crypt.zip big)
+    zip -q -r -0 stored.zip big && zip -q -r -6 -P bench-secret-7 crypt.zip big &&
+    zip -q -r -6 mixed.zip mixed && zip -q -r -6 one.zip one)
   echo "$stamp" >"$data/.stamp"
 }
 data=$bench/data-$scale
@@ -99,6 +106,24 @@ if [ "$stub" = 1 ]; then
     i686-w64-mingw32-g++-posix -O2 -static -mwindows "$here/wine_probe.cpp" -o "$probe" -lcomctl32 ||
       rm -f "$probe"
   fi
+  # The dialog's responsiveness probe, an empty program (the least any run
+  # under Wine costs) and the stub built with other pump intervals.
+  responsiveness=$bench/responsiveness.exe empty=$bench/empty.exe
+  if [ "$here/responsiveness.cpp" -nt "$responsiveness" ]; then
+    i686-w64-mingw32-g++-posix -O2 -static "$here/responsiveness.cpp" -o "$responsiveness" ||
+      rm -f "$responsiveness"
+  fi
+  [ -f "$empty" ] || printf 'int main(void) { return 0; }\n' |
+    i686-w64-mingw32-gcc -O2 -x c - -o "$empty" || rm -f "$empty"
+  variants=()
+  for ms in $pumps; do
+    vdir=$repo/build/win32-bench-pump$ms
+    if [ ! -f "$vdir/CMakeCache.txt" ]; then
+      cmake -S "$repo" -B "$vdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+        -DCMAKE_CXX_FLAGS="-DQX_PUMP_INTERVAL_MS=$ms" >/dev/null 2>&1 || true
+    fi
+    ninja -C "$vdir" QXSetup >/dev/null 2>&1 && variants+=(--variant "pump every $ms ms=$vdir/QXSetup.exe")
+  done
   export DISPLAY=${DISPLAY:-:99}
   "$repo/tests/harness/xvfb-ensure"
   # A set-up prefix of the benchmark's own, copied afresh for the stub runs.
@@ -107,6 +132,7 @@ if [ "$stub" = 1 ]; then
   "${compare[@]}" stub --base-prefix "$base_prefix" --prefix "$repo/build/wine/bench" \
     --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
     --fake-tool "$fake" --qxpack-exe "$qxpack_exe" --probe "$probe" \
+    --empty "$empty" --responsiveness "$responsiveness" "${variants[@]}" \
     --rounds "$(( rounds < 5 ? rounds : 5 ))" --results "$results"
 fi
 

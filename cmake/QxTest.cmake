@@ -16,15 +16,15 @@ function(qx_add_gtest)
 endfunction()
 
 # qx_wine_scenarios(ROOM room PREFIX dir LOCK lock TIMEOUT s PACKAGE pkg
-#                   GROUPS group... ENV VAR=value...)
+#                   GROUPS group... [FIXTURES fixture...] ENV VAR=value...)
 # Python scenario groups of the real stub under Wine, one ctest test
 # <room>.<group> each (python3 -m unittest -v <pkg>.test_<group>), in one Wine
 # prefix per test run: <room>.prefix-start makes it afresh from the base
 # prefix and starts its persistent wineserver, <room>.prefix-stop ends both.
 # The groups share the prefix and hold `lock`, so they never run together;
-# the label is the room.
+# they also need the FIXTURES given. The label is the room.
 function(qx_wine_scenarios)
-  cmake_parse_arguments(S "" "ROOM;PREFIX;LOCK;TIMEOUT;PACKAGE" "GROUPS;ENV" ${ARGN})
+  cmake_parse_arguments(S "" "ROOM;PREFIX;LOCK;TIMEOUT;PACKAGE" "GROUPS;FIXTURES;ENV" ${ARGN})
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(prefix_tool ${CMAKE_SOURCE_DIR}/tests/harness/e2e-prefix)
   add_test(NAME ${S_ROOM}.prefix-start COMMAND ${prefix_tool} start ${S_PREFIX})
@@ -33,12 +33,13 @@ function(qx_wine_scenarios)
     RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 120)
   set_tests_properties(${S_ROOM}.prefix-stop PROPERTIES FIXTURES_CLEANUP ${S_ROOM}_prefix
     RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 60)
+  set(required ${S_ROOM}_prefix ${S_FIXTURES})
   foreach(group ${S_GROUPS})
     add_test(NAME ${S_ROOM}.${group}
       COMMAND ${Python3_EXECUTABLE} -m unittest -v ${S_PACKAGE}.test_${group})
     set_tests_properties(${S_ROOM}.${group} PROPERTIES
       ENVIRONMENT "${S_ENV}"
-      FIXTURES_REQUIRED ${S_ROOM}_prefix
+      FIXTURES_REQUIRED "${required}"
       RESOURCE_LOCK ${S_LOCK}
       LABELS ${S_ROOM}
       TIMEOUT ${S_TIMEOUT})

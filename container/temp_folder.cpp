@@ -1,31 +1,36 @@
 // MakeTempFolder: reserves a unique "~QX<hex>.TMP" name in the user's
-// temporary folder with GetTempFileNameA, then turns that name into a folder.
+// temporary folder with GetTempFileNameW, then turns that name into a folder.
+// Every path stays in UTF-16 until the result is kept in UTF-8, so a
+// temporary folder beyond the ANSI code page is used as it is.
 // Win32 only; writes session.tempFolder and nothing else.
 #include "container/temp_folder.h"
 
 #include <windows.h>
 
+#include "platform/win32/wide_text.h"
 #include "session/session_state.h"
-#include "platform/text.h"
 
 namespace {
-constexpr char TempNamePrefix[] = "~QX";
+constexpr wchar_t TempNamePrefix[] = L"~QX";
 }
 
 int MakeTempFolder() {
-  char tempPath[PathRoom];  // the system's temporary path, ending in a backslash
-  DWORD length = GetTempPathA(sizeof tempPath, tempPath);
+  session.tempFolder[0] = '\0';
+  wchar_t tempPath[WidePathRoom];  // the system's temporary path, ending in a backslash
+  DWORD length = GetTempPathW(WidePathRoom, tempPath);
   // When the buffer is too small the result is the room needed, terminator included.
-  if (length == 0 || length >= sizeof tempPath) return 0;
+  if (length == 0 || length >= WidePathRoom) return 0;
 
   // With the number 0 the system picks a free name and creates the file empty,
   // which reserves the name against other runs until the folder replaces it.
-  if (GetTempFileNameA(tempPath, TempNamePrefix, 0, session.tempFolder) == 0) return 0;
-  DeleteFileA(session.tempFolder);
-  if (!CreateDirectoryA(session.tempFolder, nullptr)) return 0;
+  wchar_t folder[WidePathRoom + 1];  // MAX_PATH units, then room for the backslash
+  if (GetTempFileNameW(tempPath, TempNamePrefix, 0, folder) == 0) return 0;
+  DeleteFileW(folder);
+  if (!CreateDirectoryW(folder, nullptr)) return 0;
 
-  if (BoundedAppend(session.tempFolder, sizeof session.tempFolder, "\\") >= sizeof session.tempFolder) {
-    return 0;  // the path with its backslash would not fit 260 characters
-  }
-  return 1;
+  size_t units = lstrlenW(folder);
+  if (units + 1 > PathChars) return 0;  // the path with its backslash would not fit 260 characters
+  folder[units] = L'\\';
+  folder[units + 1] = 0;
+  return WideToUtf8(folder, session.tempFolder, sizeof session.tempFolder) ? 1 : 0;
 }

@@ -55,7 +55,8 @@ void AssembleVolumes(int32_t length) {
 
   char assembledPath[PathRoom];  // tempFolder + AssembledFileName
   BoundedCopy(assembledPath, sizeof assembledPath, session.tempFolder);
-  if (BoundedAppend(assembledPath, sizeof assembledPath, AssembledFileName) >= sizeof assembledPath) {
+  if (BoundedAppend(assembledPath, sizeof assembledPath, AssembledFileName) >= sizeof assembledPath ||
+      Utf16Units(assembledPath) > PathChars) {
     // The assembled file's path would not fit archivePath: nothing is created
     // and no extraction runs.
     session.archivePath[0] = '\0';

@@ -13,7 +13,9 @@
 #include "archive/progress_monitor.h"
 #include "extract/extraction_run.h"
 #include "extract/import_command.h"
+#include "extract/launch_command.h"
 #include "extract/password_dialog.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 #include "resources/texts.h"
 
@@ -41,16 +43,21 @@ int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
 
 void StartTool() {
   char commandLine[ImportCommandRoom];
-  if (BuildImportCommand(commandLine, sizeof commandLine, session.toolPath, session.tempFolder))
-    WinExec(commandLine, SW_SHOW);
+  const char* failure = BuildLaunchCommand(commandLine, sizeof commandLine);
+  if (failure) {
+    MessageBoxA(NULL, failure, ErrorCaption, MB_OK);
+    return;
+  }
+  WinExec(commandLine, SW_SHOW);
 }
 
 void RunJob(HWND dialog) {
-  char savedFolder[MAX_PATH];  // working folder before the job
-  DWORD savedLength = GetCurrentDirectoryA(sizeof savedFolder, savedFolder);
-  if (savedLength == 0 || savedLength >= sizeof savedFolder)
-    savedFolder[0] = '\0';  // unreadable or too long to keep: it is then not restored
-  if (!SetCurrentDirectoryA(session.tempFolder)) {
+  wchar_t savedFolder[WidePathRoom];  // working folder before the job
+  DWORD savedLength = GetCurrentDirectoryW(WidePathRoom, savedFolder);
+  if (savedLength == 0 || savedLength >= WidePathRoom)
+    savedFolder[0] = 0;  // unreadable or too long to keep: it is then not restored
+  wchar_t folder[WidePathRoom];
+  if (!Utf8ToWide(session.tempFolder, folder, WidePathRoom) || !SetCurrentDirectoryW(folder)) {
     // Entries are written relative to the working folder: never into
     // whatever folder happens to be current instead of the extraction folder.
     MessageBoxA(NULL, NoTempFolderText, ErrorCaption, MB_OK);
@@ -64,7 +71,7 @@ void RunJob(HWND dialog) {
                           bar, PBM_SETPOS);
   int32_t status = ExtractWithRetries(monitor, bar);
 
-  if (savedFolder[0] != '\0') SetCurrentDirectoryA(savedFolder);
+  if (savedFolder[0] != 0) SetCurrentDirectoryW(savedFolder);
   if (!session.cancelled && status == StatusOk) StartTool();
   EndDialog(dialog, 1);
 }  // the monitor goes here; the text line and the bar keep their last state

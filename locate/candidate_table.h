@@ -33,8 +33,9 @@ void FreeCandidateTable();
 // versionText, a buffer of VersionTextRoom bytes; empty when there is none.
 void ReadProductVersion(const char* path, char* versionText);
 // path = folder, a backslash unless the folder ends in one, and the tool's
-// file name, within `size` bytes. False, path unspecified, when it does not fit.
-bool ToolPathInFolder(const char* folder, char* path, size_t size);
+// file name, within `size` bytes and `chars` characters (UTF-16 units, as
+// Windows counts a path). False, path unspecified, when it does not fit.
+bool ToolPathInFolder(const char* folder, char* path, size_t size, size_t chars);
 
 // Adds the folder as an entry when it holds a Quillex.exe of an accepted
 // version (locate/tool_version.h) and the table has room.

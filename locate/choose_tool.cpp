@@ -8,7 +8,7 @@
 
 bool ComposeToolPath(const char* folder) {
   char path[PathRoom];
-  if (!ToolPathInFolder(folder, path, sizeof path)) return false;
+  if (!ToolPathInFolder(folder, path, sizeof path, PathChars)) return false;
   BoundedCopy(session.toolPath, sizeof session.toolPath, path);
   return true;
 }

@@ -17,9 +17,12 @@ const char FilePathsKey[] = "File Paths";
 const char* const ProductKeys[] = {"Vantrel 6.5", "Vantrel 6.51", "Vantrel Pro 6.51"};
 const char DefaultFolder[] = "C:\\Program Files\\Velmo\\Vantrel\\";
 
-constexpr uint32_t ProgramPathRoom = 260;  // bytes given to the value read
-constexpr uint32_t SubkeyNameRoom = 257;   // characters given to the enumeration
-constexpr size_t ToolPathRoom = 264;       // folder, backslash, tool name, terminator
+// Texts are UTF-8: each room below holds its count of characters at three
+// bytes each, and a path's limit is counted in UTF-16 units, as Windows counts.
+constexpr uint32_t ProgramPathRoom = 3 * 260 + 1;  // a value of 260 characters
+constexpr uint32_t SubkeyNameRoom = 3 * 256 + 1;   // a key name of 255 characters
+constexpr size_t ToolPathChars = 263;              // folder, backslash and tool name
+constexpr size_t ToolPathRoom = 3 * ToolPathChars + 1;
 
 // A heap copy of text through the sources' allocator; null when none is left.
 char* HeapCopy(const char* text) {
@@ -60,18 +63,20 @@ bool OpenCompanyKey(KeyRef* software, KeyRef* velmo) {
 
 }  // namespace
 
-bool ToolPathInFolder(const char* folder, char* path, size_t size) {
+bool ToolPathInFolder(const char* folder, char* path, size_t size, size_t chars) {
   size_t length = BoundedCopy(path, size, folder);
   if (length >= size) return false;
+  // UTF-8: a byte 5C is always a backslash, never part of another character.
   if (length == 0 || path[length - 1] != '\\') length = BoundedAppend(path, size, "\\");
   length = BoundedAppend(path, size, ToolFileName);
-  return length < size;
+  return length < size && Utf16Units(path) <= chars;
 }
 
 void ProbeToolFolder(const char* folder) {
   if (candidateTable.count >= MaxCandidates) return;  // table full: further copies dropped
   char path[ToolPathRoom];
-  if (!ToolPathInFolder(folder, path, sizeof path)) return;  // too long to name the tool: left out
+  // Too long to name the tool: left out.
+  if (!ToolPathInFolder(folder, path, sizeof path, ToolPathChars)) return;
 
   DiscoverySources& sources = Discovery();
   if (sources.FileAttributes(path) == NoFileAttributes) return;

@@ -2,6 +2,7 @@
 // user's registry, file attributes and version resources, and heap memory.
 // locate/win32 implements it over the Win32 calls; tests put a scripted fake
 // in place. Calls mirror the Win32 ones they stand for and fail like them.
+// Every name, path and text is UTF-8 (the Win32 side uses the wide calls).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,25 +26,27 @@ class DiscoverySources {
 
   // HKEY_CURRENT_USER: the root every discovery key is opened under.
   virtual KeyRef CurrentUserKey() = 0;
-  // RegOpenKeyExA(parent, name, 0, KEY_READ, key).
+  // RegOpenKeyExW(parent, name, 0, KEY_READ, key).
   virtual int OpenKey(KeyRef parent, const char* name, KeyRef* key) = 0;
-  // RegEnumKeyExA without class or time: `*size` is the room of `name` in
-  // characters on entry and the name's length on success.
+  // RegEnumKeyExW without class or time: `*size` is the room of `name` in
+  // bytes on entry and the name's length in bytes on success (KeyMoreData
+  // when it does not fit).
   virtual int EnumKey(KeyRef key, uint32_t index, char* name, uint32_t* size) = 0;
-  // RegQueryValueExA without the type: `*size` is the room of `data` in bytes
-  // on entry and the count of data bytes on success. The data need not end
+  // RegQueryValueExW without the type: `*size` is the room of `data` in bytes
+  // on entry and the count of text bytes on success. The data need not end
   // with a terminator.
   virtual int QueryValue(KeyRef key, const char* name, void* data, uint32_t* size) = 0;
   virtual void CloseKey(KeyRef key) = 0;
 
-  // GetFileAttributesA: the attribute bits, or NoFileAttributes.
+  // GetFileAttributesW: the attribute bits, or NoFileAttributes.
   virtual uint32_t FileAttributes(const char* path) = 0;
-  // GetFileVersionInfoSizeA: the size of the version block, 0 when none.
+  // GetFileVersionInfoSizeW: the size of the version block, 0 when none.
   virtual uint32_t VersionInfoSize(const char* path) = 0;
-  // GetFileVersionInfoA(path, 0, size, block): true when the block was read.
+  // GetFileVersionInfoW(path, 0, size, block): true when the block was read.
   virtual bool ReadVersionInfo(const char* path, uint32_t size, void* block) = 0;
-  // VerQueryValueA: `*value` points into the block; `*length` counts bytes
-  // for binary values and characters for texts (not always the terminator).
+  // VerQueryValueW: `*value` points into the block, or for a text of
+  // "\StringFileInfo" to its UTF-8 form, valid until the next call; `*length`
+  // counts bytes (for texts not always the terminator).
   virtual bool QueryVersionValue(const void* block, const char* subBlock, const void** value,
                                  uint32_t* length) = 0;
 

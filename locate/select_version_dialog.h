@@ -4,6 +4,7 @@
 #pragma once
 #include <windows.h>
 
-constexpr int ListLineRoom = 260;  // a list line: "    version<TAB>folder" and the terminator
+constexpr int ListLineChars = 259;                 // a list line: "    version<TAB>folder"
+constexpr int ListLineRoom = 3 * ListLineChars + 1;  // its UTF-8 form and the terminator
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

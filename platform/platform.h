@@ -5,8 +5,8 @@
 //
 // Conventions: every call that can fail returns 0 on success or an errno-style
 // number (the C runtime's values on every platform: 2 not found, 13 access
-// denied, 17 exists, 28 no space, ...). Paths are ANSI texts; both "/" and "\\"
-// separate folders on Windows, only "/" on POSIX (callers pass names as stored).
+// denied, 17 exists, 28 no space, ...). Paths and names are UTF-8 texts;
+// both "/" and "\\" separate folders (callers pass names as decoded).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -73,14 +73,26 @@ class Platform {
   virtual int32_t TimeZoneBias() = 0;
 
   // Window side: dispatches every pending message of the thread (no dialog
-  // keyboard handling); replaces a window's text; sends a window message.
+  // keyboard handling); replaces a window's text (UTF-8, shown as itself in a
+  // wide window; a broken sequence shows as U+FFFD); sends a window message.
   virtual void PumpMessages() = 0;
   virtual void SetWindowTextTo(WindowRef window, const char* text) = 0;
   virtual void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
                                  intptr_t lParam) = 0;
-  // A message box with no owner and only an OK button; a null caption gives the
-  // system's default caption. Returns when it is dismissed.
+  // A message box with no owner and only an OK button, its texts UTF-8; a null
+  // caption gives the system's default caption. Returns when it is dismissed.
   virtual void ShowMessage(const char* text, const char* caption) = 0;
+
+  // Converts a stored name that carries no encoding mark from the system's
+  // ANSI code page to UTF-8, giving exactly the characters the system's ANSI
+  // file calls would take it for. `length` bytes in (no terminator needed),
+  // at most `room` bytes out and no terminator; `*written` gets the count.
+  // Three bytes of room for every byte in always suffice. ErrNoSpace when the
+  // room is short, ErrInvalid when the text cannot be converted at all.
+  // Platforms without an ANSI code page of their own read Windows-1252
+  // (Windows1252ToUtf8), the code page of Western Windows systems.
+  virtual int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room,
+                         size_t* written) = 0;
 
   // Memory for the kit's objects and buffers; null when none is left.
   virtual void* Allocate(size_t size) = 0;

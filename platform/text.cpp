@@ -1,4 +1,4 @@
-// Bounded text helpers (see text.h).
+// Bounded text helpers and the UTF-8 helpers (see text.h).
 //
 // <stdio.h> comes before any C++ header on purpose: with mingw-w64, the C++
 // headers switch on mingw's own C99 printf, which would add about 16 KB of
@@ -38,6 +38,93 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...) {
   int n = BoundedFormatV(dst, size, format, args);
   va_end(args);
   return n;
+}
+
+size_t Utf16Units(const char* text) {
+  size_t units = 0;
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+    if ((*p & 0xC0) != 0x80) ++units;  // a character starts here
+    if (*p >= 0xF0) ++units;           // four-byte form: a surrogate pair
+  }
+  return units;
+}
+
+size_t Utf8CharLength(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  if (length == 0) return 0;
+  unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  // Format notes: a lead byte C2-DF takes one continuation byte, E0-EF two,
+  // F0-F4 three; C0, C1 and F5-FF never occur. The second byte's range is
+  // narrower after E0 (no overlong form), ED (no surrogate halves), F0 (no
+  // overlong form) and F4 (nothing above U+10FFFF).
+  size_t more;
+  unsigned char low = 0x80, high = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    more = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    more = 2;
+    if (c == 0xE0) low = 0xA0;
+    if (c == 0xED) high = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    more = 3;
+    if (c == 0xF0) low = 0x90;
+    if (c == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (length <= more) return 0;
+  if (p[1] < low || p[1] > high) return 0;
+  for (size_t k = 2; k <= more; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+  }
+  return more + 1;
+}
+
+bool IsValidUtf8(const char* text, size_t length) {
+  size_t i = 0;
+  while (i < length) {
+    size_t n = Utf8CharLength(text + i, length - i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+namespace {
+
+// Windows-1252 bytes 80-9F; A0-FF are U+00A0-U+00FF. The bytes the code page
+// leaves undefined (81, 8D, 8F, 90, 9D) keep their own number.
+const unsigned short cp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+}  // namespace
+
+bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written) {
+  size_t out = 0;
+  *written = 0;
+  for (size_t i = 0; i < length; ++i) {
+    unsigned c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80 && c < 0xA0) c = cp1252High[c - 0x80];
+    size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (room - out < need) return false;
+    if (need == 1) {
+      utf8[out++] = static_cast<char>(c);
+    } else if (need == 2) {
+      utf8[out++] = static_cast<char>(0xC0 | (c >> 6));
+      utf8[out++] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      utf8[out++] = static_cast<char>(0xE0 | (c >> 12));
+      utf8[out++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      utf8[out++] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  *written = out;
+  return true;
 }
 
 void SecureWipe(void* block, size_t size) {

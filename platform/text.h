@@ -18,6 +18,23 @@ int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
 
+// The length of a UTF-8 text in UTF-16 units, the measure of Windows' path
+// limits: one unit per character, two for a character beyond U+FFFF. Bytes
+// that start no character (continuation bytes) count nothing.
+size_t Utf16Units(const char* text);
+
+// Bytes of the well-formed UTF-8 character at the start of the `length`
+// bytes of `text`, or 0 when none starts there.
+size_t Utf8CharLength(const char* text, size_t length);
+// True when the `length` bytes are well-formed UTF-8: shortest forms only, no
+// surrogate halves, nothing above U+10FFFF.
+bool IsValidUtf8(const char* text, size_t length);
+// Writes the UTF-8 form of `length` bytes of Windows-1252 text into `utf8`
+// (at most `room` bytes, no terminator), `*written` getting the count; false
+// (and 0 written) when the room is short. Three bytes of room for every byte
+// in always suffice. The five bytes that code page leaves undefined become
+// the control characters of the same number, as Windows converts them.
+bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written);
 // Sets `size` bytes at `block` to zero through volatile stores, so that the
 // wipe of a buffer about to be freed or left is not optimised away.
 void SecureWipe(void* block, size_t size);

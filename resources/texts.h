@@ -35,12 +35,22 @@ inline constexpr char PasswordLengthCaption[] = "Password Length Error";
 // The extraction run: the caption above the failing status's text.
 inline constexpr char ExtractionErrorCaption[] = "Extraction Error";
 
-// Browsing for the tool.
-inline constexpr char BrowseTitle[] = "Locate Vantrel Quillary (Quillex.exe)";
-inline constexpr char BrowseInitialFolder[] = "C:\\Program Files";
+// Starting the tool, which reads ANSI paths: its path or the extraction
+// folder has neither an exact ANSI spelling nor a short form.
+inline constexpr char NoAnsiToolText[] =
+    "The path of Quillex.exe cannot be written in this system's code page and has no short "
+    "form. Quillary cannot be started.";
+inline constexpr char NoAnsiFolderText[] =
+    "The temporary folder's path cannot be written in this system's code page and has no short "
+    "form. Quillary cannot be started on the extracted files.";
+inline constexpr char LaunchLineTooLongText[] = "The command line to start Quillary would be too long.";
+
+// Browsing for the tool, in UTF-16 as the wide open-file dialog takes them.
+inline constexpr wchar_t BrowseTitle[] = L"Locate Vantrel Quillary (Quillex.exe)";
+inline constexpr wchar_t BrowseInitialFolder[] = L"C:\\Program Files";
 // One filter pair, and the empty text that ends the list (the literal's own
 // terminator).
-inline constexpr char BrowseFilter[] = "Quillary\0Quillex.exe\0";
+inline constexpr wchar_t BrowseFilter[] = L"Quillary\0Quillex.exe\0";
 // The minimum version's text, then the version text of the refused pick.
 inline constexpr char VersionRefusalFormat[] =
     "Quillary must be version %s or higher.  The Quillary you have selected is version %s.";

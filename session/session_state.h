@@ -1,16 +1,19 @@
 // The process-wide state of one run: one instance, zero at start. Each step of
 // the run reads and writes only the fields it owns (see app/run_sequence.cpp).
-// Portable: the instance handle is held as an opaque pointer.
+// Portable: the instance handle is held as an opaque pointer. Paths are UTF-8
+// texts; a path may have up to PathChars characters, counted in UTF-16 units
+// as Windows counts them (Utf16Units in platform/text.h).
 #pragma once
 
-constexpr int PathRoom = 261;      // 260 characters and the terminator
-constexpr int PasswordRoom = 28;   // 27 characters and the terminator
+constexpr int PathChars = 260;                // longest path, in UTF-16 units
+constexpr int PathRoom = 3 * PathChars + 1;   // its UTF-8 form: at most 3 bytes a unit, and the terminator
+constexpr int PasswordRoom = 28;              // 27 characters and the terminator
 
 struct SessionState {
   char archivePath[PathRoom];   // file holding the ZIP archive; empty after a rejected volume
   char toolPath[PathRoom];      // full path of the chosen Quillex.exe
   char tempFolder[PathRoom];    // extraction folder, ending in a backslash
-  char password[PasswordRoom];  // empty means no password
+  char password[PasswordRoom];  // empty means no password; bytes in the ANSI code page, as typed
   int cancelled;                // the user gave up in a dialog
   int passwordRetry;            // an invalid key was seen; never cleared
   void* instance;               // module handle for dialogs; zero until the progress dialog

@@ -1,7 +1,8 @@
 // Browsing for Quillex.exe: the Explorer-style open-file dialog (comdlg32
 // from the system folder) with a hook that centres it, locks the file-name
 // box and offers OK only for a path that exists; the pick's product version
-// then decides. Relies on ReadProductVersion and CentreOnScreen.
+// then decides. The dialog is the wide one, so the pick comes back as the
+// very file chosen, in UTF-8. Relies on ReadProductVersion and CentreOnScreen.
 #include <windows.h>
 #include <commdlg.h>
 
@@ -15,22 +16,23 @@
 #include "locate/tool_version.h"
 #include "platform/text.h"
 #include "platform/win32/system_libraries.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 #include "resources/texts.h"
 
 namespace {
 
 // The record in its 76-byte form, which ends with lpTemplateName (the size
-// that OPENFILENAME_SIZE_VERSION_400A names).
+// that OPENFILENAME_SIZE_VERSION_400W names).
 constexpr DWORD OpenFileRecordSize =
-    offsetof(OPENFILENAMEA, lpTemplateName) + sizeof(LPCSTR);
+    offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR);
 static_assert(OpenFileRecordSize == 76, "the open-file record is used in its 76-byte form");
 
 constexpr DWORD BrowseFlags = OFN_EXPLORER | OFN_SHAREAWARE | OFN_FILEMUSTEXIST |
                               OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
 static_assert(BrowseFlags == 0x8502C, "open-file flags");
 
-constexpr int FileNameRoom = 260;       // the pick's full path and the terminator
+constexpr int FileNameRoom = 260;       // the pick's full path and the terminator, in UTF-16 units
 constexpr int RefusalMessageRoom = 200;
 
 UINT_PTR OnHookInit(HWND hook) {
@@ -47,13 +49,13 @@ UINT_PTR OnHookNotify(HWND hook, LPARAM lParam) {
   const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
   if (header && (header->code == CDN_SELCHANGE || header->code == CDN_FOLDERCHANGE)) {
     HWND openDialog = GetParent(hook);
-    char path[FileNameRoom] = {};
-    LRESULT size = SendMessageA(openDialog, CDM_GETFILEPATH, FileNameRoom,
+    wchar_t path[FileNameRoom] = {};
+    LRESULT size = SendMessageW(openDialog, CDM_GETFILEPATH, FileNameRoom,
                                 reinterpret_cast<LPARAM>(path));
     path[FileNameRoom - 1] = 0;
     // A path longer than the buffer comes back as its needed size only.
     bool exists = size > 0 && size <= FileNameRoom &&
-                  GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+                  GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
     EnableWindow(GetDlgItem(openDialog, IDOK), exists ? TRUE : FALSE);
   }
   return TRUE;
@@ -69,17 +71,19 @@ int AcceptPick(const char* fileName) {
   }
   char message[RefusalMessageRoom];
   BoundedFormat(message, sizeof message, VersionRefusalFormat, MinToolVersionText, versionText);
-  MessageBoxA(nullptr, message, VersionRefusalCaption, MB_OK);
+  ScreenText shown(message);  // the version text is the file's own, in UTF-8
+  ScreenText caption(VersionRefusalCaption);
+  MessageBoxW(nullptr, shown.get() ? shown.get() : L"", caption.get(), MB_OK);
   return 0;
 }
 
 }  // namespace
 
 int BrowseForTool() {
-  char fileName[FileNameRoom] = {};
-  BoundedCopy(fileName, sizeof fileName, ToolFileName);
+  wchar_t fileName[FileNameRoom] = {};
+  Utf8ToWide(ToolFileName, fileName, FileNameRoom);
 
-  OPENFILENAMEA record;
+  OPENFILENAMEW record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
   record.hwndOwner = nullptr;
@@ -92,9 +96,10 @@ int BrowseForTool() {
   record.lpfnHook = BrowseHookProc;
 
   int result = 0;
-  if (SysGetOpenFileNameA(&record)) {
+  if (SysGetOpenFileNameW(&record)) {
     fileName[FileNameRoom - 1] = 0;
-    result = AcceptPick(fileName);
+    char pick[PathRoom];
+    if (WideToUtf8(fileName, pick, sizeof pick)) result = AcceptPick(pick);
   }
   session.cancelled = result ? 0 : 1;
   return result;

@@ -11,23 +11,27 @@
 #include "locate/locate_tool.h"
 #include "locate/select_version_dialog.h"
 #include "platform/text.h"
+#include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 
 namespace {
 
 // Fills the list with one line per distinct copy, greatest version text
 // first. A line that would not fit its buffer, or whose folder could not make
-// a tool path, is left out: a cut line would name the wrong folder.
+// a tool path, is left out: a cut line would name the wrong folder. Lines go
+// in as UTF-16, so a folder shows (and is read back) as itself.
 void FillVersionList(HWND list) {
   for (int32_t i = 0; i < candidateTable.count; ++i) {
     const Candidate& entry = candidateTable.entries[i];
     if (entry.duplicate) continue;
     char line[ListLineRoom];
     int length = BoundedFormat(line, sizeof line, "    %s\t%s", entry.versionText, entry.folder);
-    if (length < 0 || length >= ListLineRoom) continue;
+    if (length < 0 || length >= ListLineRoom || Utf16Units(line) > ListLineChars) continue;
     char probe[PathRoom];
-    if (!ToolPathInFolder(entry.folder, probe, sizeof probe)) continue;
-    SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(line));
+    if (!ToolPathInFolder(entry.folder, probe, sizeof probe, PathChars)) continue;
+    wchar_t wide[ListLineChars + 1];
+    if (!Utf8ToWide(line, wide, ListLineChars + 1)) continue;
+    SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide));
   }
 }
 
@@ -47,11 +51,13 @@ void OnSelect(HWND dialog) {
   HWND list = GetDlgItem(dialog, IDC_VERSION_LIST);
   LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
   if (index == LB_ERR) return;
-  LRESULT length = SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
-  if (length == LB_ERR || length >= ListLineRoom) return;  // LB_GETTEXT takes no size
-  char line[ListLineRoom] = {};
-  SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line));
-  line[ListLineRoom - 1] = 0;
+  LRESULT length = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(index), 0);
+  if (length == LB_ERR || length > ListLineChars) return;  // LB_GETTEXT takes no size
+  wchar_t wide[ListLineChars + 1] = {};
+  SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(wide));
+  wide[ListLineChars] = 0;
+  char line[ListLineRoom];
+  if (!WideToUtf8(wide, line, sizeof line)) return;
   const char* tab = std::strrchr(line, '\t');
   if (!tab || !ComposeToolPath(tab + 1)) return;
   session.cancelled = 0;
@@ -80,8 +86,9 @@ INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
 // Shows dialog 103 from the program's own resources (session.instance is
 // still zero here). Returns false when it could not be shown.
 bool ShowSelectVersionDialog() {
-  INT_PTR shown = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
-                                  MAKEINTRESOURCEA(IDD_SELECT_VERSION), nullptr,
+  // A wide dialog, so that its list holds folder names as they are.
+  INT_PTR shown = DialogBoxParamW(static_cast<HINSTANCE>(session.instance),
+                                  MAKEINTRESOURCEW(IDD_SELECT_VERSION), nullptr,
                                   SelectVersionDlgProc, 0);
   return shown > 0;
 }

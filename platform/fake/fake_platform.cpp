@@ -134,6 +134,19 @@ void FakePlatform::ShowMessage(const char* text, const char* caption) {
   boxes.push_back(Box{text ? text : "", caption ? caption : ""});
 }
 
+int FakePlatform::AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room,
+                             size_t* written) {
+  ansiNames.emplace_back(ansi, length);
+  if (!ansiDecoder) return inner.AnsiToUtf8(ansi, length, utf8, room, written);
+  *written = 0;
+  std::optional<std::string> decoded = ansiDecoder(std::string(ansi, length));
+  if (!decoded) return ErrInvalid;
+  if (decoded->size() > room) return ErrNoSpace;
+  decoded->copy(utf8, decoded->size());
+  *written = decoded->size();
+  return ErrNone;
+}
+
 void* FakePlatform::Allocate(size_t size) {
   int use = ++allocations;
   if (failSize && size == failSize) {

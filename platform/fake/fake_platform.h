@@ -6,7 +6,9 @@
 // window texts and window messages. Test-only code: the standard library is fine.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,12 @@ class FakePlatform : public Platform {
     sizeUses = 0;
   }
   void SetBias(int32_t minutes) { bias = minutes; fixedBias = true; }
+  // AnsiToUtf8 gives `decoder`'s result (an empty optional: the call fails
+  // with ErrInvalid) instead of the wrapped platform's, standing in for a
+  // system of another ANSI code page.
+  void SetAnsiDecoder(std::function<std::optional<std::string>(const std::string&)> decoder) {
+    ansiDecoder = std::move(decoder);
+  }
   // Reads return at most `bytes` bytes each (0: no limit).
   void SetReadPiece(int32_t bytes) { readPiece = bytes; }
 
@@ -63,6 +71,7 @@ class FakePlatform : public Platform {
   std::vector<std::pair<std::string, uint32_t>> attributeCalls;  // SetAttributes
   std::vector<std::string> removed;          // Remove calls
   std::vector<std::pair<uint16_t, uint16_t>> times;  // SetTime: DOS date, time
+  std::vector<std::string> ansiNames;        // every AnsiToUtf8 input
 
   int Open(const char* path, bool writable, PlatformFile** file) override;
   int Create(const char* path, bool exclusive, PlatformFile** file) override;
@@ -82,6 +91,7 @@ class FakePlatform : public Platform {
   void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
                          intptr_t lParam) override;
   void ShowMessage(const char* text, const char* caption) override;
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override;
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 
@@ -110,6 +120,7 @@ class FakePlatform : public Platform {
   int32_t bias = 0;
   bool fixedBias = false;
   int32_t readPiece = 0;
+  std::function<std::optional<std::string>(const std::string&)> ansiDecoder;
   size_t failSize = 0;
   int failSizeNth = 0;
   int sizeUses = 0;

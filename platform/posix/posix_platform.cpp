@@ -16,6 +16,7 @@
 
 #include "archive/dos_time.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "resources/texts.h"
 
 struct PlatformFile {
@@ -185,6 +186,12 @@ class PosixPlatform final : public Platform {
 
   void ShowMessage(const char* text, const char* caption) override {
     fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, text ? text : "");
+  }
+
+  // POSIX names are UTF-8 already; names stored by Windows in its ANSI code
+  // page are read as Windows-1252, the code page of Western systems.
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override {
+    return Windows1252ToUtf8(ansi, length, utf8, room, written) ? ErrNone : ErrNoSpace;
   }
 
   void* Allocate(size_t size) override { return malloc(size ? size : 1); }

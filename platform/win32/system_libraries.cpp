@@ -5,30 +5,30 @@
 
 #include <cstring>
 
-#include "platform/text.h"
-
 namespace {
 
 // A library of the system folder, loaded on first use.
 struct SystemLibrary {
-  const char* name;  // file name inside the system folder
+  const wchar_t* name;  // file name inside the system folder
   HMODULE module;    // null until loaded, or when it could not be loaded
   bool tried;        // loading was attempted (it is not retried)
 };
 
-SystemLibrary versionLibrary = {"version.dll", nullptr, false};
-SystemLibrary controlsLibrary = {"comctl32.dll", nullptr, false};
-SystemLibrary dialogsLibrary = {"comdlg32.dll", nullptr, false};
+SystemLibrary versionLibrary = {L"version.dll", nullptr, false};
+SystemLibrary controlsLibrary = {L"comctl32.dll", nullptr, false};
+SystemLibrary dialogsLibrary = {L"comdlg32.dll", nullptr, false};
 
 HMODULE Load(SystemLibrary& library) {
   if (library.tried) return library.module;
   library.tried = true;
-  char path[MAX_PATH + 1];  // system folder, backslash, file name
-  UINT length = GetSystemDirectoryA(path, sizeof path);
-  if (length == 0 || length >= sizeof path) return nullptr;
-  BoundedAppend(path, sizeof path, "\\");
-  if (BoundedAppend(path, sizeof path, library.name) >= sizeof path) return nullptr;
-  library.module = LoadLibraryExA(path, nullptr, 0);
+  constexpr UINT room = MAX_PATH + 1;
+  wchar_t path[room];  // system folder, backslash, file name
+  UINT length = GetSystemDirectoryW(path, room);
+  if (length == 0 || length >= room) return nullptr;
+  if (length + 1 + lstrlenW(library.name) >= room) return nullptr;
+  path[length] = L'\\';
+  lstrcpyW(path + length + 1, library.name);
+  library.module = LoadLibraryExW(path, nullptr, 0);
   return library.module;
 }
 
@@ -43,13 +43,13 @@ Function Entry(HMODULE module, const char* name) {
   return function;
 }
 
-using GetFileVersionInfoSizeFn = DWORD(WINAPI*)(LPCSTR, LPDWORD);
-using GetFileVersionInfoFn = BOOL(WINAPI*)(LPCSTR, DWORD, DWORD, LPVOID);
-using VerQueryValueFn = BOOL(WINAPI*)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+using GetFileVersionInfoSizeFn = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+using GetFileVersionInfoFn = BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID);
+using VerQueryValueFn = BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT);
 using InitCommonControlsExFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
-using GetOpenFileNameFn = BOOL(WINAPI*)(LPOPENFILENAMEA);
+using GetOpenFileNameFn = BOOL(WINAPI*)(LPOPENFILENAMEW);
 using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+using SetDllDirectoryFn = BOOL(WINAPI*)(LPCWSTR);
 
 // One entry point of a system library, looked up on first use.
 template <typename Function>
@@ -68,27 +68,27 @@ struct SystemEntry {
   }
 };
 
-SystemEntry<GetFileVersionInfoSizeFn> getFileVersionInfoSize = {versionLibrary, "GetFileVersionInfoSizeA", nullptr, false};
-SystemEntry<GetFileVersionInfoFn> getFileVersionInfo = {versionLibrary, "GetFileVersionInfoA", nullptr, false};
-SystemEntry<VerQueryValueFn> verQueryValue = {versionLibrary, "VerQueryValueA", nullptr, false};
+SystemEntry<GetFileVersionInfoSizeFn> getFileVersionInfoSize = {versionLibrary, "GetFileVersionInfoSizeW", nullptr, false};
+SystemEntry<GetFileVersionInfoFn> getFileVersionInfo = {versionLibrary, "GetFileVersionInfoW", nullptr, false};
+SystemEntry<VerQueryValueFn> verQueryValue = {versionLibrary, "VerQueryValueW", nullptr, false};
 SystemEntry<InitCommonControlsExFn> initCommonControlsEx = {controlsLibrary, "InitCommonControlsEx", nullptr, false};
-SystemEntry<GetOpenFileNameFn> getOpenFileName = {dialogsLibrary, "GetOpenFileNameA", nullptr, false};
+SystemEntry<GetOpenFileNameFn> getOpenFileName = {dialogsLibrary, "GetOpenFileNameW", nullptr, false};
 
 }  // namespace
 
 void HardenDllSearch() {
-  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   // Present from Windows 8 (and 7 with KB2533623): load-time searches then
   // look only in the system folder.
   SetDefaultDllDirectoriesFn setDefault =
       Entry<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories");
   if (setDefault) setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
   // Takes the current folder out of the search on older systems as well.
-  SetDllDirectoryFn setDirectory = Entry<SetDllDirectoryFn>(kernel, "SetDllDirectoryA");
-  if (setDirectory) setDirectory("");
+  SetDllDirectoryFn setDirectory = Entry<SetDllDirectoryFn>(kernel, "SetDllDirectoryW");
+  if (setDirectory) setDirectory(L"");
 }
 
-DWORD SysGetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) {
+DWORD SysGetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle) {
   GetFileVersionInfoSizeFn call = getFileVersionInfoSize.Get();
   if (!call) {
     if (handle) *handle = 0;
@@ -98,7 +98,7 @@ DWORD SysGetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle) {
   return call(path, handle);
 }
 
-BOOL SysGetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data) {
+BOOL SysGetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data) {
   GetFileVersionInfoFn call = getFileVersionInfo.Get();
   if (!call) {
     SetLastError(ERROR_PROC_NOT_FOUND);
@@ -107,7 +107,7 @@ BOOL SysGetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data) 
   return call(path, handle, size, data);
 }
 
-BOOL SysVerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length) {
+BOOL SysVerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length) {
   VerQueryValueFn call = verQueryValue.Get();
   if (!call) {
     if (buffer) *buffer = nullptr;
@@ -126,7 +126,7 @@ BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* init) {
   return call(init);
 }
 
-BOOL SysGetOpenFileNameA(LPOPENFILENAMEA ofn) {
+BOOL SysGetOpenFileNameW(LPOPENFILENAMEW ofn) {
   GetOpenFileNameFn call = getOpenFileName.Get();
   if (!call) {
     SetLastError(ERROR_PROC_NOT_FOUND);

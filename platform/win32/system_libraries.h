@@ -10,11 +10,12 @@
 
 // Restricts the DLL search to the system folder where the system supports it
 // (SetDefaultDllDirectories, looked up at run time) and removes the current
-// folder from the search (SetDllDirectoryA("")).
+// folder from the search (SetDllDirectoryW(L"")).
 void HardenDllSearch();
 
-DWORD SysGetFileVersionInfoSizeA(LPCSTR path, LPDWORD handle);
-BOOL SysGetFileVersionInfoA(LPCSTR path, DWORD handle, DWORD size, LPVOID data);
-BOOL SysVerQueryValueA(LPCVOID block, LPCSTR subBlock, LPVOID* buffer, PUINT length);
+// Paths and texts in UTF-16: the ANSI forms would convert a path with best fit.
+DWORD SysGetFileVersionInfoSizeW(LPCWSTR path, LPDWORD handle);
+BOOL SysGetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data);
+BOOL SysVerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
-BOOL SysGetOpenFileNameA(LPOPENFILENAMEA ofn);
+BOOL SysGetOpenFileNameW(LPOPENFILENAMEW ofn);

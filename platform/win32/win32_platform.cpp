@@ -1,15 +1,19 @@
-// The platform seam for the stub: files through CreateFileA and friends, times
+// The platform seam for the stub: files through CreateFileW and friends, times
 // through DosDateTimeToFileTime/SetFileTime, the time-zone bias, the message
-// pump, window texts and message boxes. Relies on kernel32 and user32 only.
+// pump, window texts and message boxes. Paths and texts arrive as UTF-8 and
+// reach the system in UTF-16 (platform/win32/wide_text.h), so a name means
+// the same file whatever the ANSI code page. Relies on kernel32 and user32 only.
 #include <windows.h>
 
 #include <new>
 
 #include "platform/platform.h"
 #include "platform/pump_gate.h"
+#include "platform/win32/ansi_names.h"
+#include "platform/win32/wide_text.h"
 
 struct PlatformFile {
-  HANDLE handle;  // from CreateFileA, closed by Close
+  HANDLE handle;  // from CreateFileW, closed by Close
 };
 
 namespace {
@@ -68,6 +72,19 @@ int LastError() { return MapError(GetLastError()); }
 constexpr uint32_t PumpIntervalMs = QX_PUMP_INTERVAL_MS;
 
 HWND WindowOf(WindowRef window) { return static_cast<HWND>(window); }
+
+// A path of the seam in UTF-16. A path that is not valid UTF-8 names no file
+// (ErrInvalid); one past the room fails as an over-long name did before.
+struct WidePath {
+  explicit WidePath(const char* path) {
+    if (!Utf8ToWide(path, text, WidePathRoom)) {
+      int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
+      error = units > 0 ? ErrNotFound : ErrInvalid;
+    }
+  }
+  wchar_t text[WidePathRoom];
+  int error = ErrNone;  // set when the path could not be converted
+};
 
 class Win32Platform final : public Platform {
  public:
@@ -128,7 +145,7 @@ class Win32Platform final : public Platform {
     return SetFileTime(file->handle, nullptr, nullptr, &written) ? ErrNone : LastError();
   }
 
-  // Through the open handle: the same file information that SetFileAttributesA
+  // Through the open handle: the same file information that SetFileAttributesW
   // sets, without opening the file once more by its name. Zero times leave
   // the times as they are.
   int SetOpenAttributes(PlatformFile* file, uint32_t attributes) override {
@@ -145,22 +162,30 @@ class Win32Platform final : public Platform {
     return result;
   }
 
-  int Remove(const char* path) override { return DeleteFileA(path) ? ErrNone : LastError(); }
+  int Remove(const char* path) override {
+    WidePath wide(path);
+    if (wide.error) return wide.error;
+    return DeleteFileW(wide.text) ? ErrNone : LastError();
+  }
 
   int MakeFolder(const char* path) override {
-    return CreateDirectoryA(path, nullptr) ? ErrNone : LastError();
+    WidePath wide(path);
+    if (wide.error) return wide.error;
+    return CreateDirectoryW(wide.text, nullptr) ? ErrNone : LastError();
   }
 
   int SetAttributes(const char* path, uint32_t attributes) override {
-    return SetFileAttributesA(path, attributes) ? ErrNone : LastError();
+    WidePath wide(path);
+    if (wide.error) return wide.error;
+    return SetFileAttributesW(wide.text, attributes) ? ErrNone : LastError();
   }
 
   int GetAttributes(const char* path, uint32_t* attributes) override {
-    DWORD got = GetFileAttributesA(path);
-    if (got == INVALID_FILE_ATTRIBUTES) {
-      *attributes = 0;
-      return LastError();
-    }
+    *attributes = 0;
+    WidePath wide(path);
+    if (wide.error) return wide.error;
+    DWORD got = GetFileAttributesW(wide.text);
+    if (got == INVALID_FILE_ATTRIBUTES) return LastError();
     *attributes = got;
     return ErrNone;
   }
@@ -185,8 +210,10 @@ class Win32Platform final : public Platform {
     }
   }
 
+  // Names in the text show as themselves, whatever the ANSI code page.
   void SetWindowTextTo(WindowRef window, const char* text) override {
-    SetWindowTextA(WindowOf(window), text);
+    ScreenText wide(text);
+    if (wide.get()) SetWindowTextW(WindowOf(window), wide.get());
   }
 
   void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,
@@ -195,7 +222,14 @@ class Win32Platform final : public Platform {
   }
 
   void ShowMessage(const char* text, const char* caption) override {
-    MessageBoxA(nullptr, text, caption, MB_OK);
+    ScreenText wideText(text);
+    ScreenText wideCaption(caption ? caption : "");
+    MessageBoxW(nullptr, wideText.get() ? wideText.get() : L"",
+                caption && wideCaption.get() ? wideCaption.get() : nullptr, MB_OK);
+  }
+
+  int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override {
+    return AnsiCodePageToUtf8(ansi, length, utf8, room, written);
   }
 
   void* Allocate(size_t size) override { return HeapAlloc(GetProcessHeap(), 0, size); }
@@ -210,9 +244,11 @@ class Win32Platform final : public Platform {
   // Opens or creates with the sharing mode that denies nothing to other opens.
   static int OpenHandle(const char* path, DWORD access, DWORD disposition, PlatformFile** file) {
     *file = nullptr;
+    WidePath wide(path);
+    if (wide.error) return wide.error;
     void* block = HeapAlloc(GetProcessHeap(), 0, sizeof(PlatformFile));
     if (!block) return ErrNoMemory;
-    HANDLE handle = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    HANDLE handle = CreateFileW(wide.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       int error = LastError();

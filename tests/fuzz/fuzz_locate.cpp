@@ -18,6 +18,7 @@
 #include "locate/candidate_table.h"
 #include "locate/discovery_sources.h"
 #include "locate/tool_version.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -98,7 +99,8 @@ class FuzzDiscovery final : public DiscoverySources {
     if (!open.erase(Number(key))) Fail("closed a key that was not open");
   }
   uint32_t FileAttributes(const char* path) override {
-    if (std::strlen(path) > 263) Fail("tool path longer than its room");
+    // Paths are UTF-8; the limit counts UTF-16 units, as Windows does.
+    if (Utf16Units(path) > 263) Fail("tool path longer than its room");
     return in.ConsumeBool() ? 0x20u : NoFileAttributes;
   }
   uint32_t VersionInfoSize(const char*) override { return in.ConsumeIntegralInRange<uint32_t>(0, 512); }
@@ -162,7 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t duplicates = 0;
   for (int32_t i = 0; i < table.count; ++i) {
     const Candidate& entry = table.entries[i];
-    size_t folderLength = std::strlen(entry.folder);
+    size_t folderLength = Utf16Units(entry.folder);
     if (folderLength + 1 + std::strlen("Quillex.exe") > 263) Fail("folder too long for the tool path");
     if (std::strlen(entry.versionText) > 99 || entry.versionText[0] == 0) Fail("bad version text");
     if (!(VersionNumber(entry.versionText) >= MinToolVersion)) Fail("version below 7.0 accepted");

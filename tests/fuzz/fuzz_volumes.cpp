@@ -16,6 +16,7 @@
 #include "session/session_state.h"
 #include "container/package_layout.h"
 #include "container/volumes.h"
+#include "platform/text.h"
 #include "tests/fuzz/memory_platform.h"
 
 namespace {
@@ -88,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string assembledPath = std::string(session.tempFolder) + AssembledFileName;
   if (session.archivePath[0] != '\0') {
     if (assembledPath != session.archivePath) Fail("archivePath names another file");
-    if (assembledPath.size() > PathRoom - 1) Fail("archivePath longer than its room");
+    if (Utf16Units(assembledPath.c_str()) > PathChars) Fail("archivePath longer than 260 characters");
   }
   if (fs.Exists(assembledPath)) {
     std::string expected = (image + archive).substr(StubSize + ContainerSignatureSize);

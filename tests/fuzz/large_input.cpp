@@ -15,6 +15,7 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 struct PlatformFile {
   bool archive;       // the synthetic archive, else an output file
@@ -148,6 +149,9 @@ class SyntheticPlatform final : public Platform {
   void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
   void ShowMessage(const char* text, const char* caption) override {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "Error", text);
+  }
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return Windows1252ToUtf8(a, n, u, room, w) ? ErrNone : ErrNoSpace;
   }
   void* Allocate(size_t size) override { return std::malloc(size ? size : 1); }
   void Free(void* block) override { std::free(block); }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 class MemoryPlatform : public Platform {
  public:
@@ -69,6 +70,9 @@ class MemoryPlatform : public Platform {
   void SetWindowTextTo(WindowRef, const char* text) override;
   void SendWindowMessage(WindowRef, uint32_t, uintptr_t, intptr_t) override {}
   void ShowMessage(const char* text, const char* caption) override;
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return Windows1252ToUtf8(a, n, u, room, w) ? ErrNone : ErrNoSpace;
+  }
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 

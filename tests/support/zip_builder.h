@@ -36,6 +36,11 @@ struct Entry {
   bool wrongCrc = false;            // record a CRC one off
   bool damage = false;              // flip bits in the middle of the stored data
   uint16_t extraSize = 4;           // bytes of the extra fields, local and central
+  uint16_t madeBy = 20;             // "version made by": host in the high byte (0 DOS, 3 Unix)
+  uint16_t flags = 0;               // general purpose bits besides encryption (0x800: UTF-8)
+  std::string centralExtra;         // when set: the central extra field instead of the filler
+  bool zip64Sizes = false;          // sizes all ones in the central record, kept in a ZIP64 field
+  bool zip64Offset = false;         // the local header offset likewise
 };
 
 struct Options {
@@ -43,6 +48,7 @@ struct Options {
   std::string comment;              // the end record's comment
   bool noEndRecord = false;
   bool badRecordAfterFirst = false; // a bad signature after the first central record
+  bool zip64End = false;            // a ZIP64 end record and locator; the end record's values all ones
 };
 
 inline void Put16(std::string& s, uint32_t v) {
@@ -56,6 +62,29 @@ inline void Put32(std::string& s, uint32_t v) {
 
 inline uint32_t Crc(const std::string& s) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size())));
+}
+
+// Format notes: a ZIP64 extra field (0x0001) of the given 64-bit values.
+inline std::string Zip64Field(const std::vector<uint64_t>& values) {
+  std::string s;
+  Put16(s, 0x0001);
+  Put16(s, static_cast<uint32_t>(values.size() * 8));
+  for (uint64_t v : values) {
+    Put32(s, static_cast<uint32_t>(v));
+    Put32(s, static_cast<uint32_t>(v >> 32));
+  }
+  return s;
+}
+
+// A Unicode Path extra field (0x7075): version 1, the CRC-32 of the name it
+// stands for (`forName`), then `utf8`.
+inline std::string UnicodePathField(const std::string& forName, const std::string& utf8, uint8_t version = 1) {
+  std::string s;
+  Put16(s, 0x7075);
+  Put16(s, static_cast<uint32_t>(5 + utf8.size()));
+  s += static_cast<char>(version);
+  Put32(s, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(forName.data()), static_cast<uInt>(forName.size()))));
+  return s + utf8;
 }
 
 inline std::string Deflate(const std::string& in) {
@@ -104,7 +133,7 @@ inline std::string Build(const std::vector<Entry>& entries, const Options& optio
     if (e.damage && body.size() > 4) {
       for (size_t i = body.size() / 3; i < body.size() / 3 + 4; ++i) body[i] = static_cast<char>(body[i] ^ 0x5A);
     }
-    uint16_t flags = e.password.empty() ? 0 : 1;
+    uint16_t flags = static_cast<uint16_t>((e.password.empty() ? 0 : 1) | e.flags);
     uint32_t offset = static_cast<uint32_t>(out.size());
     out += "PK\x03\x04";
     Put16(out, 20); Put16(out, flags); Put16(out, e.method); Put16(out, e.dosTime); Put16(out, e.dosDate);
@@ -117,23 +146,46 @@ inline std::string Build(const std::vector<Entry>& entries, const Options& optio
     out += body;
     if (options.badRecordAfterFirst && index == 1) central += "PK\x01\x09";
     central += "PK\x01\x02";
-    Put16(central, 20); Put16(central, 20); Put16(central, flags); Put16(central, e.method);
+    std::string centralExtra = e.centralExtra.empty() ? extra : e.centralExtra;
+    std::vector<uint64_t> wide;
+    if (e.zip64Sizes) wide = {e.data.size(), body.size()};
+    if (e.zip64Offset) wide.push_back(offset);
+    if (!wide.empty()) centralExtra = Zip64Field(wide) + centralExtra;
+    Put16(central, e.madeBy); Put16(central, 20); Put16(central, flags); Put16(central, e.method);
     Put16(central, e.dosTime); Put16(central, e.dosDate); Put32(central, crc);
-    Put32(central, static_cast<uint32_t>(body.size())); Put32(central, static_cast<uint32_t>(e.data.size()));
-    Put16(central, static_cast<uint32_t>(e.name.size())); Put16(central, e.extraSize); Put16(central, 3);
-    Put16(central, 0); Put16(central, 0); Put32(central, e.external); Put32(central, offset);
+    Put32(central, e.zip64Sizes ? 0xFFFFFFFFu : static_cast<uint32_t>(body.size()));
+    Put32(central, e.zip64Sizes ? 0xFFFFFFFFu : static_cast<uint32_t>(e.data.size()));
+    Put16(central, static_cast<uint32_t>(e.name.size())); Put16(central, static_cast<uint32_t>(centralExtra.size()));
+    Put16(central, 3);
+    Put16(central, 0); Put16(central, 0); Put32(central, e.external);
+    Put32(central, e.zip64Offset ? 0xFFFFFFFFu : offset);
     central += e.name;
-    central += extra;
+    central += centralExtra;
     central += "c.!";  // a file comment to pass over
     ++index;
   }
   uint32_t directory = static_cast<uint32_t>(out.size());
   out += central;
+  if (options.zip64End) {
+    uint32_t at = static_cast<uint32_t>(out.size());
+    out += "PK\x06\x06";
+    Put32(out, 44); Put32(out, 0);  // size of the rest, 64 bits
+    Put16(out, 45); Put16(out, 45); Put32(out, 0); Put32(out, 0);
+    for (uint64_t v : {uint64_t{entries.size()}, uint64_t{entries.size()}, uint64_t{central.size()}, uint64_t{directory}}) {
+      Put32(out, static_cast<uint32_t>(v));
+      Put32(out, static_cast<uint32_t>(v >> 32));
+    }
+    out += "PK\x06\x07";
+    Put32(out, 0); Put32(out, at); Put32(out, 0); Put32(out, 1);
+  }
   if (!options.noEndRecord) {
+    bool z = options.zip64End;
     out += "PK\x05\x06";
     Put16(out, 0); Put16(out, 0);
-    Put16(out, static_cast<uint32_t>(entries.size())); Put16(out, static_cast<uint32_t>(entries.size()));
-    Put32(out, static_cast<uint32_t>(central.size())); Put32(out, directory);
+    Put16(out, z ? 0xFFFF : static_cast<uint32_t>(entries.size()));
+    Put16(out, z ? 0xFFFF : static_cast<uint32_t>(entries.size()));
+    Put32(out, z ? 0xFFFFFFFFu : static_cast<uint32_t>(central.size()));
+    Put32(out, z ? 0xFFFFFFFFu : directory);
     Put16(out, static_cast<uint32_t>(options.comment.size()));
     out += options.comment;
   }

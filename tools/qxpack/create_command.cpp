@@ -168,7 +168,21 @@ std::string ReadPassword(const Options& options) {
   } else {
     return password;
   }
-  if (!IsAcceptedPasswordLength(password.size())) throw CreateError(PasswordLengthError);
+  // The length rule counts characters (one beyond ASCII takes several bytes
+  // of UTF-8), so that the reason given is the right one.
+  size_t characters = 0;
+  for (unsigned char c : password) characters += (c & 0xC0) != 0x80;
+  if (!IsAcceptedPasswordLength(characters)) throw CreateError(PasswordLengthError);
+  // The installer takes the typed password in the user's ANSI code page, and
+  // its bytes are the key: only printable ASCII types the same everywhere.
+  for (unsigned char c : password) {
+    if (c < 0x20 || c > 0x7E) {
+      throw CreateError(
+          "the password may hold only printable ASCII characters (letters, digits, space and "
+          "punctuation): the installer reads the typed password in the user's code page, so "
+          "any other character would not give the same key on every machine");
+    }
+  }
   return password;
 }
 
@@ -188,7 +202,7 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   }
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
-    std::string childPath = diskPath + "/" + child;
+    std::string childPath = diskPath + FolderSeparator + child;
     Gather(childPath, name + "/" + child, ReadSourceInfo(childPath), folders, entries);
   }
   folders.pop_back();
@@ -231,7 +245,7 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
-    if (FILE* file = fopen(path.c_str(), "rb")) {
+    if (FILE* file = OpenFile(path.c_str(), "rb")) {
       fclose(file);
       outputs.push_back(path);
     }

@@ -17,6 +17,9 @@ const char* InstallerRefusal(NameRefusal refusal) {
   switch (refusal) {
     case NameRefusal::None: break;
     case NameRefusal::Absolute: return "is absolute";
+    // Names are stored as UTF-8: a file name in another encoding (possible
+    // on POSIX systems) cannot be.
+    case NameRefusal::NotUtf8: return "is not valid UTF-8";
     case NameRefusal::Colon: return "contains ':'";
     case NameRefusal::ControlCharacter: return "contains a control character";
     case NameRefusal::DotsAndSpaces: return "has a component of only dots and spaces";

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/os.h"
 
 namespace {
 
@@ -32,6 +33,8 @@ int Usage(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  TakeUtf8Arguments(&argc, &argv);
+  UseUtf8Console();
   if (argc < 2) return Usage(stderr);
   if (!strcmp(argv[1], "--help") || !strcmp(argv[1], "-h")) return Usage(stdout);
   for (const Command& c : commands) {

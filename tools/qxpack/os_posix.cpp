@@ -126,7 +126,16 @@ std::string DefaultStubPath() {
 #endif
 }
 
+void TakeUtf8Arguments(int*, char***) {}  // POSIX arguments are UTF-8 as they come
+
+void UseUtf8Console() {}  // the terminal's own locale decides
+
+FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
+
+void RemoveNow(const char* path) { remove(path); }
+
 const char PathSeparators[] = "/";
+const char FolderSeparator = '/';
 
 void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
 

@@ -1,11 +1,15 @@
-// Windows side of qxpack's system calls, through the ANSI calls: names come
-// out in the code page the installer writes them with. Times are turned to
+// Windows side of qxpack's system calls, through the wide calls: paths go in
+// and names come out in UTF-8, the installer creating them under the same
+// Unicode names whatever the code page. Times are turned to
 // local time, attributes keep read-only, hidden and archive; random bytes
 // come from RtlGenRandom; the password is read from the console without echo.
 #include <windows.h>
 #include <ntsecapi.h>
 #include <direct.h>
 #include <io.h>
+#include <shellapi.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +21,24 @@
 #include "tools/qxpack/os.h"
 
 namespace {
+
+std::wstring WideFromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(units > 0 ? static_cast<size_t>(units) : 0, L'\0');
+  if (units > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], units);
+  return wide;
+}
+
+std::string Utf8FromWide(const wchar_t* text, size_t length) {
+  if (length == 0) return std::string();
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string utf8(bytes > 0 ? static_cast<size_t>(bytes) : 0, '\0');
+  if (bytes > 0) WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), &utf8[0], bytes, nullptr, nullptr);
+  return utf8;
+}
+
+std::string Utf8FromWide(const wchar_t* text) { return Utf8FromWide(text, wcslen(text)); }
 
 std::string Failure(const std::string& what, const std::string& path) {
   return what + " " + path + ": Windows error " + std::to_string(GetLastError());
@@ -32,8 +54,9 @@ std::string Folded(std::string text) {
 }  // namespace
 
 SourceInfo ReadSourceInfo(const std::string& path) {
+  std::wstring wide = WideFromUtf8(path);
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
     throw CreateError(Failure("cannot read", path));
   }
   SourceInfo info;
@@ -50,7 +73,7 @@ SourceInfo ReadSourceInfo(const std::string& path) {
   info.attributes = static_cast<uint8_t>((data.dwFileAttributes & kept) | (info.isFolder ? 0x10 : 0));
   if (info.isFolder) info.attributes &= ~FILE_ATTRIBUTE_READONLY;
   if (!info.isFolder) return info;  // identities serve only to find folder loops
-  HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle != INVALID_HANDLE_VALUE) {
     BY_HANDLE_FILE_INFORMATION facts;
@@ -64,13 +87,13 @@ SourceInfo ReadSourceInfo(const std::string& path) {
 }
 
 std::vector<std::string> ListFolder(const std::string& path) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(WideFromUtf8(path + "\\*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) throw CreateError(Failure("cannot list", path));
   std::vector<std::string> names;
   do {
-    if (strcmp(found.cFileName, ".") && strcmp(found.cFileName, "..")) names.push_back(found.cFileName);
-  } while (FindNextFileA(search, &found));
+    if (wcscmp(found.cFileName, L".") && wcscmp(found.cFileName, L"..")) names.push_back(Utf8FromWide(found.cFileName));
+  } while (FindNextFileW(search, &found));
   DWORD failure = GetLastError();
   FindClose(search);
   if (failure != ERROR_NO_MORE_FILES) {
@@ -129,28 +152,67 @@ unsigned ProcessNumber() { return static_cast<unsigned>(GetCurrentProcessId()); 
 
 std::string DefaultStubPath() {
   // The stub is built into the same folder as qxpack.exe.
-  char own[MAX_PATH + 1] = {};
-  DWORD length = GetModuleFileNameA(nullptr, own, MAX_PATH);
-  std::string path(own, length < MAX_PATH ? length : 0);
+  wchar_t own[32768] = {};
+  DWORD length = GetModuleFileNameW(nullptr, own, 32768);
+  std::string path = length < 32768 ? Utf8FromWide(own, length) : std::string();
   size_t slash = path.find_last_of("\\/");
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QXSetup.exe";
 }
 
+void TakeUtf8Arguments(int* argc, char*** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return;  // keep the ANSI arguments
+  // Kept for the whole run, as argv is.
+  char** arguments = static_cast<char**>(calloc(static_cast<size_t>(count) + 1, sizeof(char*)));
+  if (!arguments) {
+    LocalFree(wide);
+    return;
+  }
+  for (int i = 0; i < count; ++i) arguments[i] = _strdup(Utf8FromWide(wide[i]).c_str());
+  LocalFree(wide);
+  *argc = count;
+  *argv = arguments;
+}
+
+namespace {
+UINT consoleCodePage = 0;  // the output code page to put back, 0 when unchanged
+void RestoreConsole() { SetConsoleOutputCP(consoleCodePage); }
+}  // namespace
+
+void UseUtf8Console() {
+  UINT current = GetConsoleOutputCP();  // 0 without a console
+  if (current == 0 || current == CP_UTF8 || !SetConsoleOutputCP(CP_UTF8)) return;
+  consoleCodePage = current;
+  atexit(RestoreConsole);
+}
+
+FILE* OpenFile(const char* path, const char* mode) {
+  return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
+}
+
+void RemoveNow(const char* path) {
+  wchar_t wide[32768];
+  if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, 32768) > 0) _wremove(wide);
+}
+
 const char PathSeparators[] = "/\\";
+const char FolderSeparator = '\\';
 
-void MakeFolder(const std::string& path) { _mkdir(path.c_str()); }
+void MakeFolder(const std::string& path) { _wmkdir(WideFromUtf8(path).c_str()); }
 
-bool EnterFolder(const std::string& path) { return _chdir(path.c_str()) == 0; }
+bool EnterFolder(const std::string& path) { return _wchdir(WideFromUtf8(path).c_str()) == 0; }
 
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;
-  return std::filesystem::equivalent(a, b, error);
+  return std::filesystem::equivalent(std::filesystem::path(WideFromUtf8(a)), std::filesystem::path(WideFromUtf8(b)),
+                                     error);
 }
 
 std::string AbsolutePath(const std::string& path) {
-  char full[32768];
-  DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
-  std::string text = length > 0 && length < sizeof full ? std::string(full, length) : path;
+  wchar_t full[32768];
+  DWORD length = GetFullPathNameW(WideFromUtf8(path).c_str(), 32768, full, nullptr);
+  std::string text = length > 0 && length < 32768 ? Utf8FromWide(full, length) : path;
   std::replace(text.begin(), text.end(), '\\', '/');
   while (text.size() > 3 && text.back() == '/') text.pop_back();
   return text;
@@ -163,18 +225,19 @@ bool PathInside(const std::string& path, const std::string& folder) {
 }
 
 void RemoveFile(const std::string& path) {
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileA(path.c_str());
+  std::wstring wide = WideFromUtf8(path);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(wide.c_str());
 }
 
 void RenameFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+  if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     throw CreateError(Failure("cannot rename to", to));
   }
 }
 
 void TruncateFile(const std::string& path, uint64_t size) {
   std::error_code error;
-  std::filesystem::resize_file(path, size, error);
+  std::filesystem::resize_file(std::filesystem::path(WideFromUtf8(path)), size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
 }

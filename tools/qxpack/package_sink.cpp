@@ -68,7 +68,7 @@ void PutUInt32(unsigned char* out, uint32_t value) {
 
 void RemoveTemporariesNow() {
   for (int i = 0; i < temporaryCount; ++i) {
-    if (temporaries[i][0]) remove(temporaries[i]);
+    if (temporaries[i][0]) RemoveNow(temporaries[i]);
   }
 }
 
@@ -107,7 +107,7 @@ void PackageSink::OpenPart(const std::string& finalPath, uint64_t headerSize) {
   part.start = position;
   part.headerSize = headerSize;
   RememberTemporary(part.tempPath);
-  part.file = fopen(part.tempPath.c_str(), "wb+");
+  part.file = OpenFile(part.tempPath.c_str(), "wb+");
   if (!part.file) {
     ForgetTemporary(part.tempPath);
     throw CreateError(Failure("cannot create", part.tempPath));
@@ -130,7 +130,7 @@ void PackageSink::ReadAt(Part& part, uint64_t fileOffset, void* data, size_t siz
 }
 
 void PackageSink::Begin(const std::string& stubPath, uint8_t flags) {
-  FILE* stub = fopen(stubPath.c_str(), "rb");
+  FILE* stub = OpenFile(stubPath.c_str(), "rb");
   if (!stub) throw CreateError(Failure("cannot open the stub", stubPath));
   std::vector<unsigned char> image(StubSize + 1);
   size_t got = fread(image.data(), 1, image.size(), stub);

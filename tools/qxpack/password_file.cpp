@@ -4,9 +4,10 @@
 #include <cstdio>
 
 #include "platform/text.h"
+#include "tools/qxpack/os.h"
 
 PasswordFileResult ReadPasswordFile(const char* path, char* password, size_t size) {
-  FILE* file = fopen(path, "rb");
+  FILE* file = OpenFile(path, "rb");
   if (!file) return PasswordFileResult::Unreadable;
   size_t length = 0;
   bool tooLong = false;

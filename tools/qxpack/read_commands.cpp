@@ -169,7 +169,7 @@ int ExtractCommand(int argc, char** argv) {
   Arguments args;
   if (!Parse(argc, argv, true, args)) return 2;
   // The archive is read after entering DIR: hold its absolute path.
-  FILE* probe = fopen(args.file, "rb");
+  FILE* probe = OpenFile(args.file, "rb");
   if (!probe) {
     fprintf(stderr, "qxpack extract: cannot find %s\n", args.file);
     return 1;

@@ -2,12 +2,15 @@
 // archive, as APPNOTE lays them out, limited to what the installer reads.
 //
 // Format notes:
-// - Local header: 50 4B 03 04, version needed 20, flags, method, DOS time,
+// - Local header: 50 4B 03 04, version needed 20, flags (bit 0 encrypted,
+//   bit 11 a name beyond ASCII, in UTF-8), method, DOS time,
 //   DOS date, CRC-32, packed size, size, name length, extra length 0, name.
 //   CRC and sizes (offset 14, 12 bytes) are patched once the data is written,
 //   so no data descriptor is needed.
-// - Central record: 50 4B 01 02, version made by 20 with host 0 (MS-DOS, so
-//   readers take the low byte of the external attributes as DOS attributes),
+// - Central record: 50 4B 01 02, version made by 20 with host 10 (Windows
+//   NTFS: readers take the low byte of the external attributes as DOS
+//   attributes, and unzip honours bit 11 for it, which it does not for
+//   host 0, MS-DOS),
 //   version needed 20, then as the local header, comment length 0, disk 0,
 //   internal attributes 0, external attributes, local header offset, name.
 // - End record: 50 4B 05 06, disks 0 and 0, entry counts, directory size,
@@ -26,6 +29,7 @@
 
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/create_progress.h"
+#include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/traditional_encryption.h"
 
@@ -33,9 +37,19 @@ namespace {
 
 constexpr size_t BlockSize = 64 * 1024;
 constexpr uint64_t LargestFile = 0xfffffffe;  // 0xffffffff would mean ZIP64 to other readers
-constexpr uint16_t VersionMadeBy = 20;       // host 0 (MS-DOS) in the high byte
+constexpr uint16_t VersionMadeBy = 0x0A14;   // 2.0, host 10 (Windows NTFS) in the high byte
 constexpr uint16_t VersionNeeded = 20;
 constexpr uint16_t EncryptedFlag = 1;
+constexpr uint16_t Utf8NameFlag = 0x800;     // bit 11: the name is UTF-8
+
+// Names are UTF-8; those beyond ASCII say so, as every reader that knows the
+// mark then takes them (a name without it would be read in the ANSI code page).
+uint16_t NameFlags(const std::string& name) {
+  for (unsigned char c : name) {
+    if (c >= 0x80) return Utf8NameFlag;
+  }
+  return 0;
+}
 
 class Bytes {
  public:
@@ -56,7 +70,7 @@ std::string ReadFailure(const std::string& path) {
 }
 
 struct InputFile {
-  explicit InputFile(const std::string& path) : file(fopen(path.c_str(), "rb")) {
+  explicit InputFile(const std::string& path) : file(OpenFile(path.c_str(), "rb")) {
     if (!file) throw CreateError(ReadFailure(path));
   }
   ~InputFile() { fclose(file); }
@@ -105,7 +119,7 @@ void ZipWriter::WriteLocalHeader(const Record& record) {
 
 void ZipWriter::AddFolder(const std::string& name, const SourceInfo& info) {
   if (records.size() >= MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
-  Record record = {name, 0, 0, info.dosTime, info.dosDate, 0, 0, 0,
+  Record record = {name, NameFlags(name), 0, info.dosTime, info.dosDate, 0, 0, 0,
                    sink.OffsetBase() + sink.Position(), info.attributes};
   WriteLocalHeader(record);
   records.push_back(record);
@@ -135,7 +149,7 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   uint64_t firstSize = 0;
   uint32_t firstCrc = encrypted ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
 
-  Record record = {name, static_cast<uint16_t>(encrypted ? EncryptedFlag : 0),
+  Record record = {name, static_cast<uint16_t>((encrypted ? EncryptedFlag : 0) | NameFlags(name)),
                    static_cast<uint16_t>(deflated ? 8 : 0), info.dosTime, info.dosDate, firstCrc, 0, 0,
                    sink.OffsetBase() + sink.Position(), info.attributes};
   uint32_t headerPosition = sink.Position();

@@ -30,7 +30,7 @@ class ZipWriter {
  private:
   struct Record {
     std::string name;
-    uint16_t flags;     // general purpose bits: 0 encrypted
+    uint16_t flags;     // general purpose bits: 0 encrypted, 11 UTF-8 name
     uint16_t method;    // 0 stored, 8 deflated
     uint16_t dosTime;
     uint16_t dosDate;

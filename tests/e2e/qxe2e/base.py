@@ -141,24 +141,40 @@ class E2ETest(unittest.TestCase):
 
     # --- results -------------------------------------------------------------
 
-    def tool_starts(self, settle=20, count=1):
-        """The stand-in tool's starts: (command line, working folder) pairs.
-        WinExec does not wait for the tool, so this waits until `count` starts
-        are logged or `settle` seconds have passed: a run that starts the tool
-        returns as soon as the log shows it, however loaded the machine is,
-        and one that must start nothing passes a short settle."""
+    def tool_log(self, settle, count):
+        """The stand-in tool's log, one dict of its lines ("cmd", "cwd", "dir")
+        per finished start. WinExec does not wait for the tool, so this waits
+        until `count` starts are logged or `settle` seconds have passed: a run
+        that starts the tool returns as soon as the log shows it, however
+        loaded the machine is, and one that must start nothing passes a short
+        settle."""
         deadline = time.time() + settle
         while True:
-            entries = []
+            starts = []
             if os.path.exists(self.log_path):
                 with open(self.log_path, "rb") as f:
                     lines = f.read().decode("latin-1").splitlines()
-                cmds = [l[4:] for l in lines if l.startswith("cmd:")]
-                cwds = [l[4:] for l in lines if l.startswith("cwd:")]
-                entries = list(zip(cmds, cwds))
-            if len(entries) >= count or time.time() >= deadline:
-                return entries
+                for line in lines:
+                    key, _, value = line.partition(":")
+                    if key == "cmd":
+                        starts.append({})
+                    if starts:
+                        starts[-1][key] = value
+                starts = [s for s in starts if "dir" in s]  # written last: the start is complete
+            if len(starts) >= count or time.time() >= deadline:
+                return starts
             time.sleep(0.05)
+
+    def tool_starts(self, settle=20, count=1):
+        """The stand-in tool's starts: (command line, working folder) pairs."""
+        return [(s["cmd"], s["cwd"]) for s in self.tool_log(settle, count)]
+
+    def tool_listings(self, settle=20):
+        """Per start, the names the tool, an ANSI program, listed in the folder
+        it was given (its ANSI spelling of each), or None when it could not
+        open that folder."""
+        return [None if s["dir"] == "?" else sorted(filter(None, s["dir"].split("|")))
+                for s in self.tool_log(settle, 1)]
 
     def fresh_round(self):
         """Empties TEMP and the tool's log, for the next case of a table."""

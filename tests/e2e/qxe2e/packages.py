@@ -177,3 +177,61 @@ def volumes(folder, archive, split_at, flags=MULTI_VOLUME, length=None, stub=Non
             f.write(b"VLSFX" + bytes([n + 1]) + archive[bounds[n]:bounds[n + 1]])
         paths.append(p)
     return paths
+
+
+def zip_raw(entries, made_by=0):
+    """A stored-only archive written byte by byte, for what the other writers
+    never write: entries are (name bytes, data bytes, flags, extra bytes,
+    external attributes); made_by is the host in "version made by" (0 DOS,
+    3 Unix)."""
+    import zlib
+    local, central = bytearray(), bytearray()
+    dos_time, dos_date = 0, (40 << 9) | (1 << 5) | 1  # 2020-01-01 00:00
+    for name, data, flags, extra, attributes in entries:
+        crc = zlib.crc32(data)
+        offset = len(local)
+        local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, 0, dos_time, dos_date, crc,
+                             len(data), len(data), len(name), len(extra)) + name + extra + data
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (made_by << 8) | 20, 20, flags, 0,
+                               dos_time, dos_date, crc, len(data), len(data), len(name), len(extra),
+                               0, 0, 0, attributes, offset) + name + extra
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),
+                      len(local), 0)
+    return bytes(local + central + end)
+
+
+def unicode_path_field(stored_name, name):
+    """Info-ZIP's Unicode Path extra field (0x7075): version 1, the CRC-32 of
+    the stored name, the name in UTF-8."""
+    import zlib
+    body = struct.pack("<BI", 1, zlib.crc32(stored_name)) + name.encode("utf-8")
+    return struct.pack("<HH", 0x7075, len(body)) + body
+
+
+def zip_bsdtar(files, workdir, folders=()):
+    """bsdtar's ZIP of files and the (empty) folders given."""
+    src = os.path.join(workdir, "srcb")
+    write_tree(files, src)
+    for d in folders:
+        os.makedirs(os.path.join(src, d), exist_ok=True)
+    out = os.path.join(workdir, "bsdtar.zip")
+    if os.path.exists(out):
+        os.remove(out)
+    tops = sorted({f.name.split("/")[0] for f in files} | {d.split("/")[0] for d in folders})
+    subprocess.run(["bsdtar", "--format", "zip", "-cf", out] + tops, cwd=src, check=True,
+                   env=dict(os.environ, TZ="UTC"))
+    with open(out, "rb") as f:
+        return f.read()
+
+
+def zip_7z_plain(files, workdir):
+    """7z's archive of files, without a password."""
+    src = os.path.join(workdir, "src7p")
+    write_tree(files, src)
+    out = os.path.join(workdir, "7zplain.zip")
+    if os.path.exists(out):
+        os.remove(out)
+    subprocess.run(["7z", "a", "-tzip", out] + [f.name for f in files], cwd=src, check=True,
+                   stdout=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
+    with open(out, "rb") as f:
+        return f.read()

@@ -50,9 +50,10 @@ def reg_string(text):
 
 
 def apply_registry(lines, workdir):
-    """Applies .reg lines (deletions and keys) with one regedit call."""
+    """Applies .reg lines (deletions and keys) with one regedit call. The file
+    is UTF-16, so that values beyond the ANSI code page arrive as they are."""
     path = os.path.join(workdir, "keys.reg")
-    with open(path, "w", encoding="utf-8", newline="\r\n") as f:
+    with open(path, "w", encoding="utf-16", newline="\r\n") as f:
         f.write("Windows Registry Editor Version 5.00\n\n")
         f.write("\n".join(lines) + "\n")
     subprocess.run(["wine", "regedit", "/S", winpath(path)], env=wine_env(), check=True,

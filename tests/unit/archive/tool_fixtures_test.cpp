@@ -7,8 +7,10 @@
 #include <fstream>
 #include <set>
 
+#include "archive/entry_list.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
+#include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/zip_builder.h"
 #include "tests/support/status_assert.h"
@@ -89,6 +91,68 @@ TEST(ToolFixtures, WrongPasswordAndBadCrc) {
   ArchiveStatus status = RunForStatus(path.c_str(), "", monitor);
   EXPECT_STATUS(StatusCrcMismatch, status);
   EXPECT_EQ(0u, std::string(status.DetailText()).find("readme.txt: CRC32 was supposed to be"));
+}
+
+// The same French, German and Japanese tree from every writer: the names the
+// directory walk decodes, and natively the files written, are the tree's.
+TEST(ToolFixtures, NonAsciiNamesFromEveryWriter) {
+  fs::path dir = FixtureDir();
+  if (dir.empty()) GTEST_SKIP() << "QX_ARCHIVE_FIXTURES not set";
+  fs::path src = dir / "names" / "src";
+  std::set<std::string> tree = Tree(src);
+  std::ifstream list(dir / "names" / "list");
+  std::string file;
+  int archives = 0;
+  while (list >> file) {
+    SCOPED_TRACE(file);
+    ++archives;
+    testzip::WorkFolder work;
+    FakePlatform fake;
+    ProgressMonitor monitor(MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0);
+    std::string path = (dir / "names" / file).string();
+    std::set<std::string> decoded;
+    {
+      EntryList entries(monitor, EngineSet());
+      ZipReader reader(path.c_str());
+      reader.ReadDirectory(entries);
+      EXPECT_EQ(0, reader.status.code) << reader.status.DetailText();
+      for (int32_t i = 0; i < entries.Count(); ++i) decoded.insert(entries[i].name);
+    }
+    // Not every writer stores each folder: compare with the folders named.
+    std::set<std::string> named;
+    for (const std::string& name : tree) {
+      if (name.back() != '/' || decoded.count(name)) named.insert(name);
+    }
+    EXPECT_EQ(named, decoded);
+    ArchiveStatus status;
+    RunOptions options;
+    options.result = &status;
+    EXPECT_EQ(0, RunArchive(path.c_str(), "", monitor, options)) << status.DetailText();
+#ifndef _WIN32  // names on a Windows disk are the Win32 platform's own tests
+    EXPECT_EQ(tree, Tree(work.out()));
+    for (const std::string& name : tree) {
+      if (name.back() == '/') continue;
+      EXPECT_TRUE(testzip::ReadFile(src / name) == testzip::ReadFile(work.out() / name)) << name;
+    }
+#endif
+  }
+  EXPECT_EQ(4, archives);
+}
+
+// Past 65535 entries Python's zipfile writes the ZIP64 end record and
+// locator, the end record counting 0xFFFF: every entry is read and checked.
+TEST(ToolFixtures, MoreEntriesThanTheEndRecordCounts) {
+  fs::path dir = FixtureDir();
+  if (dir.empty()) GTEST_SKIP() << "QX_ARCHIVE_FIXTURES not set";
+  FakePlatform fake;
+  ProgressMonitor monitor(MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0);
+  std::string path = (dir / "names" / "many.zip").string();
+  EntryList entries(monitor, EngineSet());
+  ZipReader reader(path.c_str());
+  reader.checkOnly = true;
+  ASSERT_EQ(70000, reader.ReadDirectory(entries)) << reader.status.DetailText();
+  EXPECT_EQ(std::string("f/69999"), entries[69999].name);
+  EXPECT_EQ(70000, reader.Extract(entries)) << reader.status.DetailText();
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ TEST(ImportCommand, QuotesOnlyTheToolPath) {
 }
 
 TEST(ImportCommand, LongestPathsFitAndShortBuffersAreRefused) {
-  const std::string tool(PathRoom - 1, 't'), folder(PathRoom - 1, 'f');
+  const std::string tool(AnsiPathRoom - 1, 't'), folder(AnsiPathRoom - 1, 'f');
   const std::string expected = "\"" + tool + "\" /Blitz /Import " + folder;
 
   char line[ImportCommandRoom + 1];

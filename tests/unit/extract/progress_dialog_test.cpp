@@ -35,7 +35,16 @@ std::string WinePath(const char* unixPath) {
 
 std::string Fixture(const char* name) { return WinePath(QX_FIXTURE_DIR) + "\\" + name; }
 
-bool Exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+std::wstring Wide(const std::string& utf8) {
+  wchar_t wide[1024] = {};
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, 1024);
+  return wide;
+}
+
+// Paths of the tests are UTF-8, as in the session.
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string ReadFile(const std::string& path) {
   std::string out;
@@ -84,8 +93,10 @@ void Play(const std::vector<Answer>& answers, Seen& seen) {
                                 std::make_pair(RunErrorTitle, &seen.runBoxes)}) {
       HWND box = VisibleWindow(title);
       if (!box) continue;
-      char text[256] = "";
-      GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+      wchar_t wide[256] = L"";  // read wide: names beyond the ANSI code page too
+      GetDlgItemTextW(box, 0xFFFF, wide, 256);
+      char text[768] = "";
+      WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
       texts->push_back(text);
       PostMessageA(box, WM_COMMAND, IDOK, 0);
       while (IsWindow(box)) Sleep(10);
@@ -149,8 +160,9 @@ class ProgressDialogTest : public ::testing::Test {
     std::snprintf(session.password, sizeof session.password, "%s", password);
     Seen seen;
     std::thread helper([&] { Play(answers, seen); });
-    INT_PTR result = DialogBoxParamA(static_cast<HINSTANCE>(session.instance),
-                                     MAKEINTRESOURCEA(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
+    // Wide, as the run shows it.
+    INT_PTR result = DialogBoxParamW(static_cast<HINSTANCE>(session.instance),
+                                     MAKEINTRESOURCEW(IDD_PROGRESS), NULL, ProgressDlgProc, 0);
     helper.join();
     EXPECT_EQ(result, 1);
     return seen;
@@ -257,6 +269,36 @@ TEST_F(ProgressDialogTest, UnusableFolderExtractsNothing) {
   EXPECT_TRUE(seen.errorBoxes.empty());
   EXPECT_FALSE(Exists(scratch + "\\first.qxf"));
   EXPECT_EQ(LaunchLog(false), "");
+}
+
+// Names beyond the ANSI code page (Wine's is 1252): the archive is read and
+// the folder written by their own names, a box shows them as they are, and
+// the tool gets the folder's short form, which names that same folder.
+TEST_F(ProgressDialogTest, PathsBeyondTheAnsiCodePageAreUsedAsThemselves) {
+  const std::string unicodeFolder = folder + "\\Łódź 指標";
+  ASSERT_TRUE(CreateDirectoryW(Wide(unicodeFolder).c_str(), NULL));
+  const std::string archive = unicodeFolder + "\\Größe 指標.zip";
+  ASSERT_TRUE(CopyFileW(Wide(Fixture("plain.zip")).c_str(), Wide(archive).c_str(), TRUE));
+  std::snprintf(session.tempFolder, sizeof session.tempFolder, "%s\\", unicodeFolder.c_str());
+
+  Seen seen = Run(archive, "", {});
+  EXPECT_TRUE(seen.finished);
+  EXPECT_TRUE(seen.errorBoxes.empty());
+  EXPECT_TRUE(Exists(unicodeFolder + "\\first.qxf"));
+  EXPECT_TRUE(Exists(unicodeFolder + "\\sub\\second.qxf"));
+  std::string launch = LaunchLog();
+  size_t at = launch.find(" /Blitz /Import ");
+  ASSERT_NE(at, std::string::npos) << launch;
+  std::string imported = launch.substr(at + 16, launch.find('\n') - at - 16);
+  EXPECT_EQ(imported.find("?"), std::string::npos) << imported;
+  EXPECT_NE(GetFileAttributesA((imported + "first.qxf").c_str()), INVALID_FILE_ATTRIBUTES) << imported;
+
+  const std::string notZip = unicodeFolder + "\\指標.zip";
+  ASSERT_TRUE(CopyFileW(Wide(Fixture("notzip.zip")).c_str(), Wide(notZip).c_str(), TRUE));
+  SetUp();
+  seen = Run(notZip, "", {});
+  EXPECT_EQ(seen.errorBoxes,
+            std::vector<std::string>{"Can't locate end of central directory in ZIP file " + notZip});
 }
 
 }  // namespace

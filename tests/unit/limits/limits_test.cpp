@@ -78,8 +78,8 @@ TEST(ImportCommandLimits, LongestPathsFitAndOneByteLessRefuses) {
 }
 
 TEST(ImportCommandLimits, TheLongestLineFillsItsRoomExactly) {
-  std::string tool(PathRoom - 1, 't');
-  std::string folder(PathRoom - 1, 'f');
+  std::string tool(AnsiPathRoom - 1, 't');
+  std::string folder(AnsiPathRoom - 1, 'f');
   char line[ImportCommandRoom + 1];
   std::memset(line, '#', sizeof line);
   ASSERT_TRUE(BuildImportCommand(line, ImportCommandRoom, tool.c_str(), folder.c_str()));
@@ -111,9 +111,9 @@ TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
   struct Case {
     size_t folder;
     bool fits;
-  } cases[] = {{PathRoom - 1 - nameLength - 1, true},
-               {PathRoom - 1 - nameLength, true},  // exactly 260 characters
-               {PathRoom - nameLength, false},     // 261
+  } cases[] = {{PathChars - nameLength - 1, true},
+               {PathChars - nameLength, true},      // exactly 260 characters
+               {PathChars + 1 - nameLength, false},  // 261
                {259, false},
                {260, false}};
   for (const Case& c : cases) {
@@ -153,7 +153,7 @@ TEST_F(VolumeLimits, AssembledPathFitsUpTo260CharactersAndIsRefusedBeyond) {
 TEST_F(VolumeLimits, PackagePathOf260CharactersIsTakenWhole) {
   // archivePath at its room: its first character still gives the drive of the
   // volume paths, and a package that cannot be read asks for disk 2.
-  std::string path = "Q:\\" + std::string(PathRoom - 1 - 3, 'a');
+  std::string path = "Q:\\" + std::string(PathChars - 3, 'a');
   std::memcpy(session.archivePath, path.data(), path.size());
   std::string folder = scratch.Path();
   std::memcpy(session.tempFolder, folder.data(), folder.size());

@@ -220,6 +220,24 @@ TEST_F(Discovery, ComposedPathMustFitItsRoom) {
   EXPECT_EQ(std::string(candidateTable.entries[0].folder), fits);
 }
 
+// UTF-8 folders: the room is counted in characters (UTF-16 units), as
+// Windows counts a path, not in bytes; and a folder ending in a letter whose
+// double-byte ANSI form ends in 0x5C ("表" in code page 932) still gets its
+// own backslash before the tool's name.
+TEST_F(Discovery, Utf8FoldersAreMeasuredInCharacters) {
+  std::string fits = "C:\\", tooLong = "C:\\";
+  for (int i = 0; i < 248; ++i) fits += "é";   // 251 characters in 499 bytes
+  for (int i = 0; i < 249; ++i) tooLong += "é";
+  const std::string beyondBmp = "C:\\" + std::string(247, 'p') + "😀";  // 251 characters, 252 units: too long
+  for (const std::string& folder : {fits, tooLong, beyondBmp, std::string("C:\\表")}) {
+    fake.AddToolFile(Tool(folder), "7.0");
+    ProbeToolFolder(folder.c_str());
+  }
+  ASSERT_EQ(candidateTable.count, 2);
+  EXPECT_EQ(std::string(candidateTable.entries[0].folder), fits);
+  EXPECT_EQ(std::string(candidateTable.entries[1].folder), "C:\\表");
+}
+
 TEST_F(Discovery, FolderIsTakenByItsVersionText) {
   struct Case {
     const char* version;  // null: no version resource

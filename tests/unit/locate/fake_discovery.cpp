@@ -17,7 +17,7 @@ constexpr uint32_t FakeBlockMagic = 0x51584656;  // marks a block this fake fill
 
 struct FakeBlock {
   uint32_t magic;
-  char path[300];  // lower-cased file path the block was read from
+  char path[800];  // lower-cased file path the block was read from (UTF-8)
 };
 
 }  // namespace

@@ -307,8 +307,11 @@ TEST_F(Dialogs, NothingFoundOpensTheOpenFileDialogAtOnce) {
     HWND edit = GetDlgItem(open, IDC_OPENFILE_NAME_EDIT);
     editText = WindowText(edit);
     editEnabled = IsWindowEnabled(edit) != FALSE;
-    char path[MAX_PATH] = {};
-    SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(path));
+    // The dialog is the wide one: its CDM_ texts are UTF-16.
+    wchar_t wide[MAX_PATH] = {};
+    SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(wide));
+    char path[3 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, wide, -1, path, sizeof path, nullptr, nullptr);
     folder = path;
     PostMessageA(open, WM_COMMAND, IDCANCEL, 0);
     if (!WaitGone(open)) problems.Add("the open-file dialog stayed");
@@ -378,6 +381,48 @@ TEST_F(Dialogs, PickIsJudgedByItsVersion) {
   }
 }
 
+// Folders beyond the ANSI code page (Wine's is 1252, where "Łódź" best-fits
+// to "Lódz"): the list shows them as they are, and the one chosen, in the
+// list or in the open-file dialog, is the one in toolPath.
+TEST_F(Dialogs, FoldersBeyondTheAnsiCodePageAreListedAndChosenAsThemselves) {
+  FakeDiscovery fake;
+  fake.AddToolFile("C:\\Łódź\\Quillex.exe", "7.5");
+  fake.AddToolFile("C:\\指標\\Quillex.exe", "10.0");
+  fake.SetProgramPath("Software\\Velmo\\Common\\7.5", "C:\\Łódź");
+  fake.SetProgramPath("Software\\Velmo\\Common\\10.0", "C:\\指標");
+  std::string lines[2];
+  int result = Locate(&fake, [&] {
+    HWND w = Expect(SelectCaption);
+    if (!w) return;
+    for (int i = 0; i < 2; ++i) lines[i] = ListLine(GetDlgItem(w, IDC_VERSION_LIST), i);
+    Click(w, IDOK);
+    if (!WaitGone(w)) problems.Add("Select left the dialog open");
+  });
+  EXPECT_EQ(lines[0], "    7.5\tC:\\Łódź");
+  EXPECT_EQ(lines[1], "    10.0\tC:\\指標");
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(session.toolPath, "C:\\Łódź\\Quillex.exe");
+
+  // Browsing: the pick beside its best-fit twin, typed in UTF-16.
+  std::memset(&session, 0, sizeof session);
+  const std::string folder = Root + "\\Łódź";
+  ASSERT_TRUE(PlaceTool("v70", folder));
+  ASSERT_TRUE(PlaceTool("v100", Root + "\\Lódz"));
+  const std::wstring pick = Wide(folder + "\\Quillex.exe");
+  FilesOnly files;
+  result = Locate(&files, [&] {
+    HWND open = Expect(BrowseCaption);
+    if (!open) return;
+    SendMessageW(GetDlgItem(open, IDC_OPENFILE_NAME_EDIT), WM_SETTEXT, 0,
+                 reinterpret_cast<LPARAM>(pick.c_str()));
+    PostMessageA(open, WM_COMMAND, IDOK, 0);
+    if (!WaitGone(open)) problems.Add("the pick was not taken");
+    ExpectNone(RefusalCaption);
+  });
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(session.toolPath, folder + "\\Quillex.exe");
+}
+
 }  // namespace
 
 namespace {
@@ -407,9 +452,9 @@ TEST_F(Dialogs, OkIsOfferedOnlyWhereTheToolExists) {
       SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(folder.c_str()));
       PostMessageA(open, WM_COMMAND, IDOK, 0);
       bool entered = WaitUntil([&] {
-        char now[MAX_PATH] = {};
-        SendMessageA(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(now));
-        return CompareIgnoringCase(now, folder.c_str()) == 0;
+        wchar_t now[MAX_PATH] = {};  // the dialog is the wide one
+        SendMessageW(open, CDM_GETFOLDERPATH, MAX_PATH, reinterpret_cast<LPARAM>(now));
+        return CompareIgnoringCase(Utf8(now).c_str(), folder.c_str()) == 0;
       });
       if (!entered) problems.Add("the open-file dialog did not enter " + folder);
     };

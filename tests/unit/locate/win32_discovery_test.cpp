@@ -82,4 +82,20 @@ TEST_F(RealDiscovery, FindsCopiesThroughAllThreeSources) {
   EXPECT_EQ(candidateTable.entries[2].duplicate + candidateTable.entries[3].duplicate, 1);
 }
 
+// Registry values and key names beyond the ANSI code page (Wine's is 1252):
+// the folder named is the one probed, never its best-fit twin ("Łódź" and
+// "Lódz"), and a key name that has no ANSI spelling is still opened.
+TEST_F(RealDiscovery, FoldersAndKeysBeyondTheAnsiCodePageAreReadAsThemselves) {
+  ASSERT_TRUE(PlaceTool("v70", Root + "\\Łódź"));
+  ASSERT_TRUE(PlaceTool("v100", Root + "\\Lódz"));
+  ASSERT_TRUE(PlaceTool("de72", Root + "\\指標"));
+  ASSERT_TRUE(SetProgramPath(Company + "\\Common\\7.0", Root + "\\Łódź"));
+  ASSERT_TRUE(SetProgramPath(Company + "\\Common\\指標.7", Root + "\\指標"));
+  BuildCandidateTable();
+  std::vector<std::string> entries = Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "7.2|" + Root + "\\指標|0");
+  EXPECT_EQ(entries[1], "7.0|" + Root + "\\Łódź|0");
+}
+
 }  // namespace

@@ -11,12 +11,24 @@ std::string ProgramFolder() {
   return path;
 }
 
+std::wstring Wide(const std::string& utf8) {
+  wchar_t wide[1024] = {};
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, 1024);
+  return wide;
+}
+
+std::string Utf8(const std::wstring& wide) {
+  char text[3072] = {};
+  WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
 namespace {
 
 void MakeFolders(const std::string& folder) {
   for (size_t at = folder.find('\\', 3); at != std::string::npos; at = folder.find('\\', at + 1))
-    CreateDirectoryA(folder.substr(0, at).c_str(), nullptr);
-  CreateDirectoryA(folder.c_str(), nullptr);
+    CreateDirectoryW(Wide(folder.substr(0, at)).c_str(), nullptr);
+  CreateDirectoryW(Wide(folder).c_str(), nullptr);
 }
 
 }  // namespace
@@ -25,25 +37,25 @@ bool PlaceTool(const std::string& variant, const std::string& folder) {
   MakeFolders(folder);
   std::string source = ProgramFolder() + "locate_tool_" + variant + ".exe";
   std::string target = folder + (folder.back() == '\\' ? "" : "\\") + "Quillex.exe";
-  return CopyFileA(source.c_str(), target.c_str(), FALSE) != FALSE;
+  return CopyFileW(Wide(source).c_str(), Wide(target).c_str(), FALSE) != FALSE;
 }
 
 void RemoveTree(const std::string& folder) {
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "\\*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(folder + "\\*").c_str(), &found);
   if (search != INVALID_HANDLE_VALUE) {
     do {
-      std::string name = found.cFileName;
+      std::string name = Utf8(found.cFileName);
       if (name == "." || name == "..") continue;
       std::string path = folder + "\\" + name;
       if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
         RemoveTree(path);
       else
-        DeleteFileA(path.c_str());
-    } while (FindNextFileA(search, &found));
+        DeleteFileW(Wide(path).c_str());
+    } while (FindNextFileW(search, &found));
     FindClose(search);
   }
-  RemoveDirectoryA(folder.c_str());
+  RemoveDirectoryW(Wide(folder).c_str());
 }
 
 void ClearCompanyKey() { RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Velmo"); }
@@ -61,8 +73,16 @@ bool SetRegistryBytes(const std::string& keyPath, const char* name, const std::s
 }
 
 bool SetProgramPath(const std::string& keyPath, const std::string& folder) {
-  return SetRegistryBytes(keyPath + "\\File Paths", "ProgramPath",
-                          folder + std::string(1, '\0'));
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, Wide(keyPath + "\\File Paths").c_str(), 0, nullptr, 0,
+                      KEY_WRITE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+    return false;
+  std::wstring value = Wide(folder);
+  LONG result = RegSetValueExW(key, L"ProgramPath", 0, REG_SZ,
+                               reinterpret_cast<const BYTE*>(value.c_str()),
+                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  return result == ERROR_SUCCESS;
 }
 
 HWND WaitForWindow(const char* caption, int ms) {
@@ -96,15 +116,13 @@ std::string ListLine(HWND list, int index) {
   LRESULT length = SendMessageW(list, LB_GETTEXTLEN, index, 0);
   if (length == LB_ERR || length >= 590) return "<no line>";
   SendMessageW(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(wide));
-  char text[1200] = {};
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
-  return text;
+  return Utf8(wide);
 }
 
 std::string WindowText(HWND window) {
-  char text[512] = {};
-  GetWindowTextA(window, text, sizeof text);
-  return text;
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, 512);
+  return Utf8(text);
 }
 
 bool IsCentred(HWND window) {

@@ -9,6 +9,10 @@
 #include <thread>
 
 // The folder of the running test program, with a trailing backslash.
+// Texts and paths are UTF-8, as in the code under test.
+std::wstring Wide(const std::string& utf8);
+std::string Utf8(const std::wstring& wide);
+
 std::string ProgramFolder();
 // Copies the stand-in tool `variant` ("v70", "v651", "v100", "de72", "plain")
 // to `folder`\Quillex.exe, making the folder and its parents.

@@ -39,7 +39,7 @@ ENV = dict(os.environ, TZ="EST5")
 def run(args, **kwargs):
     if args[0] in (TOOL, QXPACK):
         args = WINE + list(args)
-    return subprocess.run(args, env=ENV, capture_output=True, text=True, **kwargs)
+    return subprocess.run(args, env=ENV, capture_output=True, text=True, errors="replace", **kwargs)
 
 
 def create(*args):
@@ -100,9 +100,9 @@ def have_qxpack():
     return QXPACK and os.path.exists(QXPACK)
 
 
-def password_file(folder, password=PASSWORD):
-    path = os.path.join(folder, "pw.txt")
-    with open(path, "w") as f:
+def password_file(folder, password=PASSWORD, name="pw.txt"):
+    path = os.path.join(folder, name)
+    with open(path, "w", encoding="utf-8") as f:
         f.write(password + "\n")
     return path
 
@@ -146,8 +146,8 @@ def parse_archive(data, base):
         (sig, made_by, needed, flags, method, dtime, ddate, crc, csize, usize,
          nlen, xlen, clen, disk, internal, external, offset) = fields
         assert sig == b"PK\x01\x02"
-        name = data[pos + 46:pos + 46 + nlen].decode("latin-1")
-        assert made_by >> 8 == 0, "host must be MS-DOS"
+        name = data[pos + 46:pos + 46 + nlen].decode("utf-8" if flags & 0x800 else "latin-1")
+        assert made_by >> 8 == 10, "host must be Windows NTFS (DOS attributes, bit 11 honoured)"
         assert needed == 20 and xlen == 0 and clen == 0 and disk == 0
         assert not flags & 8, "no data descriptors"
         local = struct.unpack_from("<4sHHHHHIIIHH", data, offset)
@@ -249,6 +249,47 @@ class RoundTrip(Case):
         _, _, archive = split_package(package)
         names = [e["name"] for e in parse_archive(bytes(PACKAGE_ARCHIVE_START) + archive, PACKAGE_ARCHIVE_START)]
         self.assertEqual(names, ["random.bin", "deep/", "deep/numbers.txt"])
+
+
+class Names(Case):
+    def test_names_beyond_ascii_are_utf8_with_bit_11(self):
+        # Paths on the command line beyond the ANSI code page too.
+        tree = os.path.join(self.dir, "Łódź 陈", "intl")
+        files = {"Été2026.txt": b"e", "Größe.txt": b"g", "指標/指標.txt": b"j", "plain.txt": b"p"}
+        for name, data in files.items():
+            write(os.path.join(tree, name), data, mtime=1_600_000_000)
+        package = self.make("--quiet", tree, name="Łódź.exe")
+        _, _, archive = split_package(package)
+        entries = parse_archive(bytes(PACKAGE_ARCHIVE_START) + archive, PACKAGE_ARCHIVE_START)
+        marked = {e["name"]: bool(e["flags"] & 0x800) for e in entries}
+        self.assertEqual(marked, {"intl/": False, "intl/Été2026.txt": True, "intl/Größe.txt": True,
+                                  "intl/plain.txt": False, "intl/指標/": True, "intl/指標/指標.txt": True})
+        # unzip and 7z take the same names and bytes.
+        for label in ["unzip", "7z"]:
+            with self.subTest(label):
+                dest = os.path.join(self.dir, "x-" + label)
+                args = ["unzip", "-q", package, "-d", dest] if label == "unzip" else ["7z", "x", "-y", "-o" + dest, package]
+                result = subprocess.run(args, capture_output=True, env=dict(ENV, LC_ALL="C.UTF-8"))
+                self.assertIn(result.returncode, (0, 1), result.stderr)  # unzip: 1 for the stub in front
+                for name, data in files.items():
+                    with open(os.path.join(dest, "intl", name), "rb") as f:
+                        self.assertEqual(f.read(), data, name)
+        if not WINE and have_qxpack():
+            dest = os.path.join(self.dir, "x-qxpack")
+            extract(package, dest)
+            self.assertEqual(snapshot(os.path.join(dest, "intl")), snapshot(tree))
+
+    @unittest.skipIf(sys.platform != "linux", "POSIX file names")
+    def test_a_name_that_is_not_utf8_is_refused(self):
+        if WINE:
+            self.skipTest("Windows file names are always Unicode")
+        bad = os.path.join(self.dir.encode(), b"latin", b"Gr\xf6\xdfe.txt")
+        os.makedirs(os.path.dirname(bad))
+        open(bad, "wb").close()
+        result = create(os.path.join(self.out, "pkg.exe"), "--stub", self.stub, os.path.join(self.dir, "latin"))
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("is not valid UTF-8", result.stderr)
+        self.assertEqual(os.listdir(self.out), [])
 
 
 class IndependentReaders(Case):
@@ -400,9 +441,20 @@ class Refusals(Case):
             ("short stub", ["-o", out, "--stub", short, self.src], "not exactly 131072 bytes"),
             ("long stub", ["-o", out, "--stub", long_stub, self.src], "not exactly 131072 bytes"),
             ("password 3", ["-o", out, "--stub", self.stub, "--password-file",
-                            password_file(self.dir, "abc"), self.src], "4 to 20 characters"),
+                            password_file(self.dir, "abc", "pw-abc.txt"), self.src], "4 to 20 characters"),
             ("password 21", ["-o", out, "--stub", self.stub, "--password-file",
                              password_file(self.dir, "x" * 21), self.src], "4 to 20 characters"),
+            # Counted in characters: 3 letters in 6 bytes are too few, 4 in 8
+            # are enough, and then refused for what they are.
+            ("password 3 letters beyond ASCII", ["-o", out, "--stub", self.stub, "--password-file",
+                                                 password_file(self.dir, "ééé", "pw-3.txt"), self.src], "4 to 20 characters"),
+            ("password beyond ASCII", ["-o", out, "--stub", self.stub, "--password-file",
+                                       password_file(self.dir, "Été2026", "pw-e.txt"), self.src], "printable ASCII"),
+            ("password of 20 letters beyond ASCII", ["-o", out, "--stub", self.stub, "--password-file",
+                                                     password_file(self.dir, "é" * 20, "pw-20.txt"), self.src],
+             "printable ASCII"),
+            ("password with a tab", ["-o", out, "--stub", self.stub, "--password-file",
+                                     password_file(self.dir, "tab\there", "pw-tab.txt"), self.src], "printable ASCII"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
                                   str(PACKAGE_ARCHIVE_START), self.src], "--volume-size must be more"),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,

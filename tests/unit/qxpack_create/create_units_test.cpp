@@ -62,6 +62,10 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"dir./file", false},
       {"space /file", false},
       {"a. b", true},
+      {"Gr\xC3\xB6\xC3\x9F" "e.txt", true},  // UTF-8, as POSIX names are today
+      {"\xE6\x8C\x87\xE6\xA8\x99/x", true},
+      {"Gr\xF6\xDF" "e.txt", false},            // Latin-1 bytes: not UTF-8
+      {"a\xC0\xAF" "b", false},                  // an overlong "/"
   };
   for (const NameCase& c : cases) {
     const char* problem = StoredNameProblem(c.name);

@@ -16,6 +16,7 @@
 #include "container/package_layout.h"
 #include "container/volumes.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ class MemoryPlatform : public Platform {
   void ShowMessage(const char* text, const char* caption) override {
     boxes.emplace_back(text, caption ? caption : "(null)");
     openAtBox.push_back(openFiles);
+  }
+  int AnsiToUtf8(const char* a, size_t n, char* u, size_t room, size_t* w) override {
+    return Windows1252ToUtf8(a, n, u, room, w) ? ErrNone : ErrNoSpace;
   }
   void* Allocate(size_t size) override { return std::malloc(size); }
   void Free(void* block) override { std::free(block); }

@@ -28,3 +28,22 @@ foreach(line ${imports})
   endif()
   message(STATUS "imports ${dll}")
 endforeach()
+
+# Paths go to the system only through the wide calls: the ANSI forms would
+# turn a name beyond the ANSI code page into its best fit, another file. None
+# of the ANSI calls that take or give a path may be imported, nor looked up
+# by name at run time.
+set(ansi_path_calls
+  CreateFileA CreateDirectoryA DeleteFileA RemoveDirectoryA GetFileAttributesA
+  SetFileAttributesA FindFirstFileA GetModuleFileNameA GetTempPathA GetTempFileNameA
+  GetCurrentDirectoryA SetCurrentDirectoryA GetShortPathNameA GetFullPathNameA
+  GetSystemDirectoryA LoadLibraryExA SetDllDirectoryA RegOpenKeyExA RegEnumKeyExA
+  RegQueryValueExA GetFileVersionInfoSizeA GetFileVersionInfoA VerQueryValueA
+  GetOpenFileNameA)
+file(STRINGS "${STUB}" names REGEX "^[A-Za-z]+A$")
+foreach(call ${ansi_path_calls})
+  list(FIND names "${call}" found)
+  if(NOT found EQUAL -1)
+    message(FATAL_ERROR "stub names the ANSI path call ${call}")
+  endif()
+endforeach()

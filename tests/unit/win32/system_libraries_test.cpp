@@ -15,6 +15,12 @@ std::string SystemFolder() {
   return path;
 }
 
+std::wstring SystemFolderW() {
+  wchar_t path[MAX_PATH + 1] = {};
+  GetSystemDirectoryW(path, MAX_PATH + 1);
+  return path;
+}
+
 // Where a loaded module's file lies.
 std::string FolderOf(const char* module) {
   char path[MAX_PATH + 1] = {};
@@ -35,30 +41,30 @@ TEST(SystemLibraries, ReachTheRealCallsInTheSystemFolder) {
   EXPECT_TRUE(SameFolder(FolderOf("comctl32.dll"), SystemFolder())) << FolderOf("comctl32.dll");
 
   // kernel32 carries a version resource; the root block is its fixed part.
-  std::string kernel = SystemFolder() + "\\kernel32.dll";
+  std::wstring kernel = SystemFolderW() + L"\\kernel32.dll";
   DWORD handle = 1;
-  DWORD size = SysGetFileVersionInfoSizeA(kernel.c_str(), &handle);
+  DWORD size = SysGetFileVersionInfoSizeW(kernel.c_str(), &handle);
   ASSERT_GT(size, 0u);
   std::string block(size, '\0');
-  ASSERT_TRUE(SysGetFileVersionInfoA(kernel.c_str(), 0, size, &block[0]));
+  ASSERT_TRUE(SysGetFileVersionInfoW(kernel.c_str(), 0, size, &block[0]));
   LPVOID value = nullptr;
   UINT length = 0;
-  ASSERT_TRUE(SysVerQueryValueA(block.data(), "\\", &value, &length));
+  ASSERT_TRUE(SysVerQueryValueW(block.data(), L"\\", &value, &length));
   ASSERT_GE(length, sizeof(VS_FIXEDFILEINFO));
   const VS_FIXEDFILEINFO* fixed = static_cast<const VS_FIXEDFILEINFO*>(value);
   EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
   EXPECT_TRUE(SameFolder(FolderOf("version.dll"), SystemFolder()));
 
   // The open-file dialog refuses a wrong structure size before showing anything.
-  OPENFILENAMEA ofn = {};
-  EXPECT_FALSE(SysGetOpenFileNameA(&ofn));
+  OPENFILENAMEW ofn = {};
+  EXPECT_FALSE(SysGetOpenFileNameW(&ofn));
 }
 
 TEST(SystemLibraries, AFileWithoutVersionResourceHasNoVersionInfo) {
-  char self[MAX_PATH + 1] = {};
-  GetModuleFileNameA(nullptr, self, sizeof self);  // the test program has none
+  wchar_t self[MAX_PATH + 1] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH + 1);  // the test program has none
   DWORD handle = 1;
-  EXPECT_EQ(SysGetFileVersionInfoSizeA(self, &handle), 0u);
+  EXPECT_EQ(SysGetFileVersionInfoSizeW(self, &handle), 0u);
 }
 
 TEST(SystemLibraries, HardenedSearchSkipsTheProgramsFolder) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 
 #include "session/session_state.h"
@@ -101,6 +102,44 @@ TEST_F(TempFolder, FailsWhenTheTemporaryPathCannotBeUsed) {
   SetEnvironmentVariableA("TMP", hadTmp ? savedTmp : nullptr);
   SetEnvironmentVariableA("TEMP", hadTemp ? savedTemp : nullptr);
   EXPECT_EQ(GetFileAttributesA("C:\\qx no such folder"), INVALID_FILE_ATTRIBUTES);
+}
+
+// Temporary folders beyond the ANSI code page (Wine's is 1252): the folder is
+// made in the very folder TEMP names, never in its best-fit twin ("Lódz" for
+// "Łódź"), and one with no ANSI spelling at all works too.
+TEST_F(TempFolder, UsesATemporaryFolderBeyondTheAnsiCodePageAndNeverItsTwin) {
+  wchar_t savedTmp[MAX_PATH + 1] = {}, savedTemp[MAX_PATH + 1] = {};
+  DWORD hadTmp = GetEnvironmentVariableW(L"TMP", savedTmp, MAX_PATH + 1);
+  DWORD hadTemp = GetEnvironmentVariableW(L"TEMP", savedTemp, MAX_PATH + 1);
+  const wchar_t* twin = L"C:\\qxtemp-L\x00f3" L"dz";
+  CreateDirectoryW(twin, nullptr);
+  const struct {
+    const wchar_t* wide;
+    const char* utf8;
+  } cases[] = {
+      {L"C:\\qxtemp-\x0141\x00f3" L"d\x017a", "C:\\qxtemp-Łódź\\"},
+      {L"C:\\qxtemp-\x0141ukasz \x9648", "C:\\qxtemp-Łukasz 陈\\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    CreateDirectoryW(c.wide, nullptr);
+    SetEnvironmentVariableW(L"TMP", c.wide);
+    SetEnvironmentVariableW(L"TEMP", c.wide);
+    session = {};
+    ASSERT_EQ(MakeTempFolder(), 1);
+    std::string folder = session.tempFolder;
+    EXPECT_EQ(folder.compare(0, std::strlen(c.utf8), c.utf8), 0) << folder;
+    EXPECT_EQ(folder.find("~QX"), std::strlen(c.utf8)) << folder;
+    wchar_t wide[MAX_PATH + 1] = {};
+    MultiByteToWideChar(CP_UTF8, 0, folder.c_str(), -1, wide, MAX_PATH + 1);
+    DWORD attributes = GetFileAttributesW(wide);
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY));
+    RemoveDirectoryW(wide);
+    RemoveDirectoryW(c.wide);
+  }
+  EXPECT_TRUE(RemoveDirectoryW(twin)) << "the twin was left empty";
+  SetEnvironmentVariableW(L"TMP", hadTmp ? savedTmp : nullptr);
+  SetEnvironmentVariableW(L"TEMP", hadTemp ? savedTemp : nullptr);
 }
 
 }  // namespace

@@ -166,6 +166,92 @@ SYSTEMTIME LastWrite(const std::string& path) {
 
 // Runs in every time zone the tests are started in: the DOS time is UTC and
 // is stored without any shift.
+std::wstring Wide(const std::string& utf8) {
+  wchar_t wide[1024] = {};
+  MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, wide, 1024);
+  return wide;
+}
+
+std::string ContentOf(const std::string& utf8Path) {
+  HANDLE file = CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  char data[64] = {};
+  DWORD got = 0;
+  ReadFile(file, data, sizeof data - 1, &got, nullptr);
+  CloseHandle(file);
+  return std::string(data, got);
+}
+
+void WriteAnsiFile(const std::string& ansiPath, const char* data) {
+  HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  DWORD put = 0;
+  WriteFile(file, data, static_cast<DWORD>(std::strlen(data)), &put, nullptr);
+  CloseHandle(file);
+}
+
+// Paths are UTF-8. Wine's ANSI code page is 1252, whose best fit turns
+// "Łódź" into "Lódz": every call must reach the file of the true name and
+// leave such a twin alone.
+TEST_F(Win32Seam, PathsAreUtf8AndNeverReachABestFitTwin) {
+  const std::string twin = folder.File("Lódz.txt");  // 1252 bytes as the ANSI call wants them
+  const std::string twinAnsi = folder.File("L\xf3" "dz.txt");
+  WriteAnsiFile(twinAnsi, "twin");
+  ASSERT_EQ(ContentOf(twin), "twin");
+  const std::string real = folder.File("Łódź.txt");
+  PlatformFile* file = nullptr;
+  EXPECT_EQ(sys.Open(real.c_str(), false, &file), ErrNotFound);
+  uint32_t attributes = 0;
+  EXPECT_EQ(sys.GetAttributes(real.c_str(), &attributes), ErrNotFound);
+
+  ASSERT_EQ(sys.Create(real.c_str(), true, &file), ErrNone);  // exclusive: the twin is no clash
+  int32_t done = 0;
+  ASSERT_EQ(sys.Write(file, "real", 4, &done), ErrNone);
+  ASSERT_EQ(sys.Close(file), ErrNone);
+  EXPECT_EQ(ContentOf(real), "real");
+  EXPECT_EQ(sys.SetAttributes(real.c_str(), AttrReadOnly), ErrNone);
+  EXPECT_EQ(GetFileAttributesW(Wide(twin).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  EXPECT_EQ(sys.SetAttributes(real.c_str(), AttrNormal), ErrNone);
+  EXPECT_EQ(sys.Remove(real.c_str()), ErrNone);
+  EXPECT_EQ(ContentOf(twin), "twin");
+
+  // Folders, and names with no ANSI spelling at all.
+  CreateDirectoryA(folder.File("L\xf3" "dz").c_str(), nullptr);
+  EXPECT_EQ(sys.MakeFolder(folder.File("Łódź").c_str()), ErrNone);
+  const std::string deep = folder.File("Łódź\\指標 Größe.txt");
+  ASSERT_EQ(sys.Create(deep.c_str(), false, &file), ErrNone);
+  ASSERT_EQ(sys.Close(file), ErrNone);
+  EXPECT_NE(GetFileAttributesW(Wide(deep).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(sys.GetAttributes(folder.File("Łódź").c_str(), &attributes), ErrNone);
+  EXPECT_TRUE(attributes & AttrDirectory);
+  DeleteFileW(Wide(deep).c_str());
+  RemoveDirectoryW(Wide(folder.File("Łódź")).c_str());
+}
+
+// A path that is not UTF-8 names no file: every call refuses it and makes nothing.
+TEST_F(Win32Seam, RefusesPathsThatAreNotUtf8) {
+  const std::string bad = folder.File("caf\xe9.txt");  // a 1252 byte alone
+  PlatformFile* file = nullptr;
+  uint32_t attributes = 1;
+  EXPECT_EQ(sys.Create(bad.c_str(), false, &file), ErrInvalid);
+  EXPECT_EQ(file, nullptr);
+  EXPECT_EQ(sys.Open(bad.c_str(), false, &file), ErrInvalid);
+  EXPECT_EQ(sys.MakeFolder(bad.c_str()), ErrInvalid);
+  EXPECT_EQ(sys.SetAttributes(bad.c_str(), AttrHidden), ErrInvalid);
+  EXPECT_EQ(sys.GetAttributes(bad.c_str(), &attributes), ErrInvalid);
+  EXPECT_EQ(attributes, 0u);
+  EXPECT_EQ(sys.Remove(bad.c_str()), ErrInvalid);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(Wide(folder.File("*")).c_str(), &found);
+  int entries = 0;
+  if (search != INVALID_HANDLE_VALUE) {
+    do entries += found.cFileName[0] != L'.';
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  EXPECT_EQ(entries, 0);
+}
+
 TEST_F(Win32Seam, SetsTheLastWriteTimeFromAUtcDosTime) {
   std::string path = folder.File("dated.txt");
   PlatformFile* file = nullptr;
@@ -251,6 +337,44 @@ TEST(Win32Window, PumpsPendingMessagesAndSetsTextsAndSendsMessages) {
   char text[64] = {};
   GetWindowTextA(window, text, sizeof text);
   EXPECT_STREQ(text, "Extracting notes.txt");
+  DestroyWindow(window);
+}
+
+// Window texts are UTF-8 and reach a wide window as they are, whatever the
+// ANSI code page; a broken sequence shows as U+FFFD rather than nothing.
+TEST(Win32Window, ShowsUtf8TextsAsThemselves) {
+  WNDCLASSW windowClass = {};
+  windowClass.lpfnWndProc = DefWindowProcW;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"QxSeamWideWindow";
+  RegisterClassW(&windowClass);
+  HWND window = CreateWindowExW(0, L"QxSeamWideWindow", L"", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+  ASSERT_NE(window, nullptr);
+  const struct {
+    const char* utf8;
+    const wchar_t* shown;
+  } cases[] = {
+      {"Opening Größe 指標.txt", L"Opening Gr\x00f6\x00df" L"e \x6307\x6a19.txt"},
+      {"Łódź 😀", L"\x0141\x00f3" L"d\x017a \xd83d\xde00"},
+      {"cut \xe6\x8c", L"cut \xfffd"},
+  };
+  for (const auto& c : cases) {
+    DefaultPlatform().SetWindowTextTo(window, c.utf8);
+    wchar_t shown[64] = {};
+    GetWindowTextW(window, shown, 64);
+    std::wstring text = shown;
+    // Broken sequences: Windows and Wine may differ in how many U+FFFD they show.
+    EXPECT_EQ(text.substr(0, wcslen(c.shown)), c.shown) << c.utf8;
+  }
+  // Longer than a progress line: the whole text still arrives.
+  std::string longText;
+  std::wstring longShown;
+  for (int i = 0; i < 100; ++i) longText += "指標-", longShown += L"\x6307\x6a19-";
+  DefaultPlatform().SetWindowTextTo(window, longText.c_str());
+  wchar_t text[400] = {};
+  GetWindowTextW(window, text, 400);
+  EXPECT_EQ(std::wstring(text), longShown);
   DestroyWindow(window);
 }
 

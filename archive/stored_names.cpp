@@ -1,0 +1,41 @@
+// Stored-name decoding rules (see stored_names.h). The CRC-32 is zlib's, the
+// one APPNOTE describes.
+#include "archive/stored_names.h"
+
+#include <zlib.h>
+
+#include "platform/text.h"
+
+NameReading ChooseNameReading(uint16_t flags, uint16_t versionMadeBy, const char* name, size_t length,
+                              bool unicodePathMatches) {
+  if (flags & Utf8NamesFlag) return NameAsUtf8;
+  if (unicodePathMatches) return NameFromUnicodePath;
+  bool ascii = true;
+  for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(name[i]) < 0x80;
+  if (ascii) return NameAsUtf8;
+  if ((versionMadeBy >> 8) == UnixHost && IsValidUtf8(name, length)) return NameAsUtf8;
+  return NameFromAnsi;
+}
+
+bool UnicodePathMatches(const uint8_t* header, const char* storedName, size_t length) {
+  if (header[0] != 1) return false;
+  uint32_t recorded = static_cast<uint32_t>(header[1]) | (static_cast<uint32_t>(header[2]) << 8) |
+                      (static_cast<uint32_t>(header[3]) << 16) | (static_cast<uint32_t>(header[4]) << 24);
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(storedName), static_cast<uInt>(length));
+  return static_cast<uint32_t>(crc) == recorded;
+}
+
+bool RepairUtf8(char* text, size_t length) {
+  bool whole = true;
+  size_t i = 0;
+  while (i < length) {
+    size_t n = Utf8CharLength(text + i, length - i);
+    if (n == 0) {
+      text[i] = '?';
+      whole = false;
+      n = 1;
+    }
+    i += n;
+  }
+  return whole;
+}

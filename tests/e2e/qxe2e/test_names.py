@@ -1,0 +1,184 @@
+"""Names beyond ASCII with the real stub under Wine, whose ANSI code page is
+1252 with Windows' best-fit tables: the same tree from every common writer
+lands with the same names and bytes; unmarked names of a Windows host keep
+their code-page meaning; folder entries marked only by a trailing slash are
+made; and packages, temporary folders and tools in folders beyond the code
+page work, the tool (an ANSI program) opening the folder it is given, while a
+folder that best fit would confuse with them is never touched."""
+import os
+
+from . import packages as P
+from . import wine
+from .base import E2ETest
+
+# French, German and Japanese names, in folders and at the top.
+TREE = [
+    P.SourceFile("Été/Crème brûlée.txt", b"cr\xc3\xa8me\r\n" * 20),
+    P.SourceFile("Größe.txt", b"gross\r\n"),
+    P.SourceFile("指標/日本語 ノート.qlx", bytes(range(256)) * 8),
+    P.SourceFile("指標/Übersicht/ß.qlx", b"sz"),
+    P.SourceFile("plain.txt", b"ascii\r\n"),
+]
+
+
+def listing(folder):
+    """Every file below folder: its '/'-separated name (as Wine wrote it to
+    Linux, UTF-8) and its bytes."""
+    found = {}
+    for dirpath, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(dirpath, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, folder).replace(os.sep, "/")] = f.read()
+    return found
+
+
+def folders_below(folder):
+    return sorted(os.path.relpath(os.path.join(d, n), folder).replace(os.sep, "/")
+                  for d, dirs, _ in os.walk(folder) for n in dirs)
+
+
+class NamesTests(E2ETest):
+
+    def install(self, package, files=None):
+        """Runs package to its end; returns the extraction folder's listing."""
+        self.fresh_round()
+        self.run_to_end(package)
+        folder = self.extraction_folder()
+        self.assertEqual(len(self.tool_starts()), 1, "the tool is started once")
+        return listing(folder)
+
+    def test_every_writer_gives_the_same_names_and_bytes(self):
+        self.one_tool()
+        expected = {f.name: f.data for f in TREE}
+
+        # Info-ZIP's Unicode Path field on names stored as a DOS host's
+        # (Debian's zip writes none): the field wins where its CRC matches.
+        def field_entry(f):
+            stored = f.name.encode("ascii", "replace")
+            return (stored, f.data, 0, P.unicode_path_field(stored, f.name), 0x20)
+
+        makers = {
+            "python zipfile (bit 11)": lambda path: P.package_from_zip(path, P.zip_python(TREE)),
+            "7z": lambda path: P.package_from_zip(path, P.zip_7z_plain(TREE, self.work)),
+            "Info-ZIP zip (Unix host)": lambda path: P.package_infozip(path, TREE, self.work),
+            "Unicode Path field": lambda path: P.package_from_zip(
+                path, P.zip_raw([field_entry(f) for f in TREE])),
+        }
+        if os.environ.get("QX_QXPACK"):
+            makers["qxpack create"] = lambda path: P.package_qxpack(path, TREE, self.work)
+        for label, make in makers.items():
+            with self.subTest(label):
+                package = make(os.path.join(self.work, "pkg.exe"))
+                self.assertEqual(self.install(package), expected)
+
+    def test_windows_host_names_keep_their_code_page_meaning(self):
+        # No mark, DOS host: the bytes are names in the ANSI code page (1252),
+        # as today, including where they happen to be valid UTF-8.
+        self.one_tool()
+        entries = [(b"caf\xe9.txt", b"1252", 0, b"", 0x20),
+                   (b"\xc3\xa9t\xc3\xa9.txt", b"looks like UTF-8", 0, b"", 0x20)]
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
+        self.assertEqual(self.install(package), {"café.txt": b"1252", "Ã©tÃ©.txt": b"looks like UTF-8"})
+
+    def test_folder_entries_marked_only_by_a_slash_are_made(self):
+        self.one_tool()
+        files = [P.SourceFile("docs/guide.txt", b"guide\r\n"), P.SourceFile("top.txt", b"top")]
+        with self.subTest("bsdtar"):
+            archive = P.zip_bsdtar(files, self.work, folders=["docs/empty"])
+            package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive)
+            self.assertEqual(self.install(package), {f.name: f.data for f in files})
+            self.assertEqual(folders_below(self.extraction_folder()), ["docs", "docs/empty"])
+        with self.subTest("bare folder entries, no attributes"):
+            entries = [(b"bare/", b"", 0, b"", 0), (b"bare/inner/", b"", 0, b"", 0),
+                       (b"bare/inner/x.txt", b"x", 0, b"", 0), (b"Ordner\\", b"", 0, b"", 0)]
+            package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
+            self.assertEqual(self.install(package), {"bare/inner/x.txt": b"x"})
+            self.assertEqual(folders_below(self.extraction_folder()), ["Ordner", "bare", "bare/inner"])
+
+    def test_package_temp_and_tool_beyond_the_ansi_code_page(self):
+        # A profile such as C:\Users\Łukasz 陈 on a Western system: TEMP, the
+        # package's folder and the tool's folder cannot be spelled in 1252.
+        files = [P.SourceFile("readme.txt", b"read me\r\n"), P.SourceFile("Größe.txt", b"gross"),
+                 P.SourceFile("指標/a.qlx", b"a")]
+        tool_folder = self.tool("7.0", "Vantrel Łukasz 陈")
+        temp = self.folder("Łukasz 陈", "Temp")
+        self.world(common=[("7.0", tool_folder)], temp=wine.winpath(temp))
+        package = P.package_from_zip(os.path.join(self.folder("Łódź 指標"), "QXSetup.exe"),
+                                     P.zip_python(files))
+        self.run_to_end(package)
+
+        found = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        self.assertEqual(len(found), 1, os.listdir(temp))
+        folder = os.path.join(temp, found[0])
+        self.assertEqual(listing(folder), {f.name: f.data for f in files})
+        ((command, _),) = self.tool_starts()
+        # The command line is ANSI: short forms for what 1252 cannot spell.
+        quoted, imported = command.split(" /Blitz /Import ")
+        self.assertTrue(quoted.startswith('"') and quoted.endswith('"'), command)
+        for path in (quoted[1:-1], imported):
+            self.assertTrue(path.isascii() and "?" not in path, command)
+        self.assertTrue(imported.endswith("\\"), command)
+        # ...which the tool, an ANSI program, opens: it lists the files there
+        # (a name beyond 1252 in its own, best-fit, spelling).
+        self.assertEqual(self.tool_listings(), [sorted(["??", "Größe.txt", "readme.txt"])])
+
+    def test_best_fit_twins_are_never_touched(self):
+        # "Łódź" best-fits to "Lódz" in 1252. A package, and TEMP, each beside
+        # such a twin: the twins' package is not installed and their TEMP
+        # stays empty.
+        right = P.package_from_zip(os.path.join(self.folder("Łódź"), "QXSetup.exe"),
+                                   P.zip_python([P.SourceFile("right.txt", b"right")]))
+        P.package_from_zip(os.path.join(self.folder("Lódz"), "QXSetup.exe"),
+                           P.zip_python([P.SourceFile("wrong.txt", b"wrong")]))
+        temp, twin = self.folder("tmp Łódź"), self.folder("tmp Lódz")
+        self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(temp))
+        self.run_to_end(right)
+        self.assertEqual(os.listdir(twin), [])
+        found = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        self.assertEqual(len(found), 1, os.listdir(temp))
+        self.assertEqual(listing(os.path.join(temp, found[0])), {"right.txt": b"right"})
+        self.assertEqual(self.tool_listings(), [["right.txt"]])
+
+    def test_volumes_are_assembled_in_a_temp_beyond_the_ansi_code_page(self):
+        # The assembled file is made in the extraction folder, itself in a
+        # TEMP that 1252 cannot spell; the volumes come from drive A:.
+        files = [P.SourceFile("指標.qlx", bytes(range(256)) * 40), P.SourceFile("b.txt", b"b" * 3000)]
+        temp = self.folder("Łukasz 陈 Temp")
+        self.world(common=[("7.0", self.tool("7.0"))], temp=wine.winpath(temp))
+        disk = self.folder("disk")
+        archive = P.zip_python(files)
+        P.volumes(disk, archive, [len(archive) // 2])
+        wine.map_drive("a", disk)
+        self.start(None, command="A:\\QXSetup.exe")
+        self.expect_box("Next QXSetup Disk", "Insert disk #2")
+        self.finish()
+        (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        self.assertEqual(listing(os.path.join(temp, found)), {f.name: f.data for f in files})
+        # The tool starts before the run deletes the assembled file: it may see it.
+        (seen,) = self.tool_listings()
+        self.assertEqual([n for n in seen or [None] if n != "~VLTMP~.ZZZ"], ["??.qlx", "b.txt"])
+
+    def test_double_byte_code_page_folders_whose_last_byte_is_a_backslash(self):
+        # A Japanese user (code page 932): "表" is 95 5C there, its second byte
+        # a backslash. The tool's folder ends in it and TEMP holds it; the tool
+        # is found, and gets both paths in their exact 932 spelling.
+        locale = os.environ.get("QX_LOCPATH")
+        if not locale or not os.path.isdir(os.path.join(locale, "ja_JP.UTF-8")):
+            self.skipTest("no Japanese locale built (win32.locale-ja)")
+        tool_folder = self.tool("7.0", "表")
+        temp = self.folder("temp 表")
+        self.world(common=[("7.0", tool_folder)], temp=wine.winpath(temp))
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                     P.zip_python([P.SourceFile("a.txt", b"a")]))
+        self.program = wine.Program(package, self.cwd, {
+            "QX_FAKE_TOOL_LOG": wine.winpath(self.log_path), "TZ": "UTC",
+            "LOCPATH": locale, "LC_ALL": "ja_JP.UTF-8"})
+        self.finish()
+        (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
+        ansi = lambda text: text.encode("cp932").decode("latin-1")  # as the log reads it
+        folder = wine.winpath(os.path.join(temp, found)) + "\\"
+        self.assertEqual(self.tool_starts(),
+                         [(f'"{ansi(tool_folder)}\\Quillex.exe" /Blitz /Import {ansi(folder)}',
+                           wine.winpath(self.cwd))])
+        self.assertEqual(self.tool_listings(), [["a.txt"]])
