@@ -15,6 +15,27 @@ function(qx_add_gtest)
   set_tests_properties(${kind}.${T_NAME} PROPERTIES LABELS "${kind};unit;${T_LABELS}" TIMEOUT 300)
 endfunction()
 
+# qx_wine_environment(var PREFIX dir [PYTHONPATH dir...] [EXTRA VAR=value...])
+# Sets `var` to the environment every scenario room runs with: the padded
+# stub, the UI driver and the stand-in tools of the end-to-end room, the work
+# folder below the calling room's build folder, the room's Wine prefix and a
+# Python path of tests/e2e and the folders given, then the EXTRA settings.
+function(qx_wine_environment var)
+  cmake_parse_arguments(E "" "PREFIX" "PYTHONPATH;EXTRA" ${ARGN})
+  set(python_path ${CMAKE_SOURCE_DIR}/tests/e2e ${E_PYTHONPATH})
+  string(REPLACE ";" ":" python_path "${python_path}")
+  set(${var}
+    QX_STUB=$<TARGET_FILE:QXSetup>
+    QX_DRIVER=$<TARGET_FILE:uidriver>
+    QX_TOOLS_DIR=${CMAKE_BINARY_DIR}/tests/e2e
+    QX_E2E_WORK=${CMAKE_CURRENT_BINARY_DIR}/work
+    WINEPREFIX=${E_PREFIX}
+    PYTHONPATH=${python_path}
+    PYTHONDONTWRITEBYTECODE=1
+    ${E_EXTRA}
+    PARENT_SCOPE)
+endfunction()
+
 # qx_wine_scenarios(ROOM room PREFIX dir LOCK lock TIMEOUT s PACKAGE pkg
 #                   GROUPS group... [FIXTURES fixture...] ENV VAR=value...)
 # Python scenario groups of the real stub under Wine, one ctest test
