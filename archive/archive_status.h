@@ -51,6 +51,9 @@ enum StatusText : int {
   TextBadRecord,         // -1980, archive name
   TextTruncatedRecord,   // -1980, archive name
   TextCrcMismatch,       // -1984, expected and actual CRC
+  TextSizeShort,         // -1984, declared size, bytes written
+  TextSizeLong,          // -1984, declared size
+  TextNoEndMark,         // -1984
   TextWriteFailure,      // -1992, name, bytes written, errno
   TextReadFailure,       // -1993, name, errno
   TextSeekFailure,       // -1994, name, errno
@@ -60,6 +63,7 @@ enum StatusText : int {
   TextTempCreateFailure, // -1995, name tried, errno
   TextTempExhausted,     // -1995, last name tried
   TextUnsafeName,        // -1995, no values: the status scan adds the name
+  TextNameClash,         // -1995, no values: the status scan adds the name
   TextNoStorage,         // -1997, archive name
   TextNoDecompressor,    // -1998
   TextNoEntry,           // -1999, archive name

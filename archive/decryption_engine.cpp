@@ -26,12 +26,12 @@ DecryptionEngine::~DecryptionEngine() {
 
 void DecryptionEngine::Start() { keys.Start(Password(), get_crc_table()); }
 
-void DecryptionEngine::Decrypt(uint8_t* data, int32_t n) {
+void DecryptionEngine::Decrypt(const uint8_t* from, uint8_t* to, int32_t n) {
   const z_crc_t* table = get_crc_table();
   TraditionalKeys local = keys;  // in registers for the loop
   for (int32_t i = 0; i < n; ++i) {
-    uint8_t plain = static_cast<uint8_t>(data[i] ^ local.StreamByte());
-    data[i] = plain;
+    uint8_t plain = static_cast<uint8_t>(from[i] ^ local.StreamByte());
+    to[i] = plain;
     local.Update(plain, table);
   }
   keys = local;

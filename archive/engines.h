@@ -12,34 +12,46 @@
 class FileStorage;
 class DecryptionEngine;
 
+// What one entry's decoding produced, for the checks against its record.
+struct Decoded {
+  uint32_t crc = 0;      // CRC-32 of the bytes written
+  uint64_t written = 0;  // bytes written
+  bool ended = false;    // the data reached its end: the Deflate end mark, or every stored byte
+};
+
 class DecompressionEngine {
  public:
   virtual ~DecompressionEngine() = default;
   virtual const char* Name() const = 0;
   // Decodes `length` bytes of the archive from its read position into
-  // `output`, decrypting each byte read when `decryptor` is given. Returns the
-  // CRC-32 of the bytes written. Failures stay in the storages' statuses.
-  virtual uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
-                          DecryptionEngine* decryptor) = 0;
+  // `output`, decrypting each byte read when `decryptor` is given (into a
+  // buffer of the engine's own: the archive's buffered bytes stay as read).
+  // Stops once more than `declared` bytes have come out (at most a buffer
+  // more): such an entry fails its size check anyway, and a small record
+  // must not fill the disk.
+  // Failures stay in the storages' statuses.
+  virtual Decoded Decode(FileStorage& archive, FileStorage& output, uint32_t length,
+                         uint32_t declared, DecryptionEngine* decryptor) = 0;
   ArchiveStatus status;
 };
 
 class CopyEngine final : public DecompressionEngine {
  public:
   const char* Name() const override { return "Binary copy"; }
-  uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
-                  DecryptionEngine* decryptor) override;
+  Decoded Decode(FileStorage& archive, FileStorage& output, uint32_t length, uint32_t declared,
+                 DecryptionEngine* decryptor) override;
 };
 
 // Keeps one zlib stream for all the entries it decodes (reset per entry, so
-// its 32 KB window is allocated once per run, not once per entry).
+// its 32 KB window is allocated once per run, not once per entry), and with
+// it the buffer that decrypted input is decoded from.
 class InflateEngine final : public DecompressionEngine {
  public:
   InflateEngine() = default;
   ~InflateEngine() override;
   const char* Name() const override { return "Inflate"; }
-  uint32_t Decode(FileStorage& archive, FileStorage& output, uint32_t length,
-                  DecryptionEngine* decryptor) override;
+  Decoded Decode(FileStorage& archive, FileStorage& output, uint32_t length, uint32_t declared,
+                 DecryptionEngine* decryptor) override;
 
   InflateEngine(const InflateEngine&) = delete;
   InflateEngine& operator=(const InflateEngine&) = delete;
@@ -60,8 +72,10 @@ class DecryptionEngine {
   const char* Password() const { return password ? password : ""; }
   bool ok() const { return password != nullptr; }
 
-  void Start();                            // keys from the password
-  void Decrypt(uint8_t* data, int32_t n);  // in place
+  void Start();  // keys from the password
+  // Decrypts `n` bytes of `from` into `to`; the two may be the same buffer.
+  void Decrypt(const uint8_t* from, uint8_t* to, int32_t n);
+  void Decrypt(uint8_t* data, int32_t n) { Decrypt(data, data, n); }
 
   ArchiveStatus status;
 

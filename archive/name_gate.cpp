@@ -10,6 +10,11 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Superscript one, two and three are C2 B9, C2 B2 and C2 B3 in UTF-8 (the
+// second byte is also their code page 1252 spelling, which Windows takes for
+// the same devices when it converts an ANSI name).
+bool IsSuperscriptDigit(unsigned char c) { return c == 0xB9 || c == 0xB2 || c == 0xB3; }
+
 // A component is [begin, end): its base is the part before the first dot,
 // trailing spaces dropped, as Windows resolves device names.
 bool IsDeviceName(const char* begin, const char* end) {
@@ -18,7 +23,7 @@ bool IsDeviceName(const char* begin, const char* end) {
   while (stop > begin && stop[-1] == ' ') --stop;
   size_t n = static_cast<size_t>(stop - begin);
   char base[5] = {};
-  if (n < 3 || n > 4) return false;
+  if (n < 3 || n > 5) return false;
   for (size_t i = 0; i < n; ++i) base[i] = Upper(begin[i]);
   static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
   if (n == 3) {
@@ -29,12 +34,24 @@ bool IsDeviceName(const char* begin, const char* end) {
   }
   bool numbered = (base[0] == 'C' && base[1] == 'O' && base[2] == 'M') ||
                   (base[0] == 'L' && base[1] == 'P' && base[2] == 'T');
-  return numbered && base[3] >= '1' && base[3] <= '9';
+  unsigned char fourth = static_cast<unsigned char>(base[3]);
+  if (n == 4) return numbered && fourth >= '1' && fourth <= '9';
+  return numbered && fourth == 0xC2 && IsSuperscriptDigit(static_cast<unsigned char>(base[4]));
 }
 
 bool OnlyDotsAndSpaces(const char* begin, const char* end) {
   for (const char* p = begin; p < end; ++p) {
     if (*p != '.' && *p != ' ') return false;
+  }
+  return true;
+}
+
+// True when the component [begin, end) is the assembled file's name, any case.
+bool IsAssembledName(const char* begin, const char* end) {
+  size_t n = static_cast<size_t>(end - begin);
+  if (n != sizeof AssembledFileName - 1) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (Upper(begin[i]) != AssembledFileName[i]) return false;
   }
   return true;
 }
@@ -49,17 +66,29 @@ NameRefusal StoredNameRefusal(const char* name, size_t length) {
     unsigned char c = static_cast<unsigned char>(name[i]);
     if (c < 0x20) return NameRefusal::ControlCharacter;
     if (c == ':') return NameRefusal::Colon;  // also covers a drive letter
+    if (c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*') return NameRefusal::ForbiddenCharacter;
   }
   const char* end = name + length;
   const char* begin = name;
+  int components = 0;          // components other than "." and empty ones
+  const char* first = nullptr; // the first of them
+  const char* firstEnd = nullptr;
   for (;;) {
     const char* stop = begin;
     while (stop < end && !IsSeparator(*stop)) ++stop;
     bool single = stop - begin == 1 && *begin == '.';
-    if (stop > begin && !single && OnlyDotsAndSpaces(begin, stop)) return NameRefusal::DotsAndSpaces;
-    if (IsDeviceName(begin, stop)) return NameRefusal::DeviceName;
+    if (stop > begin && !single) {
+      if (OnlyDotsAndSpaces(begin, stop)) return NameRefusal::DotsAndSpaces;
+      if (stop[-1] == '.' || stop[-1] == ' ') return NameRefusal::TrailingDotOrSpace;
+      if (IsDeviceName(begin, stop)) return NameRefusal::DeviceName;
+      if (components++ == 0) {
+        first = begin;
+        firstEnd = stop;
+      }
+    }
     if (stop == end) break;
     begin = stop + 1;
   }
+  if (components == 1 && IsAssembledName(first, firstEnd)) return NameRefusal::AssembledFile;
   return NameRefusal::None;
 }

@@ -8,6 +8,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
+#include "archive/entry_spans.h"
 #include "archive/kit_memory.h"
 #include "archive/name_gate.h"
 #include "archive/progress_monitor.h"
@@ -52,12 +53,16 @@ void ZipReader::TakeArchiveStatus() {
   if (archive.status.code < 0 && status.code == 0) status = archive.status;
 }
 
-// Searches backwards through the last 66000 bytes for 50 4B 05 06; the
+int64_t ZipReader::ArchiveEnd() const {
+  return archiveEnd > 0 && archiveEnd < archive.size64 ? archiveEnd : archive.size64;
+}
+
+// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06; the
 // occurrence nearest to the end wins. Chunks overlap by three bytes so that a
 // signature across a chunk boundary is found. -1 when there is none.
 int64_t ZipReader::FindEndRecord() {
   uint8_t chunk[StorageBufferSize];
-  int64_t size = archive.size64;
+  int64_t size = ArchiveEnd();  // never into bytes that follow the archive
   int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
   int64_t chunkEnd = size;  // exclusive
   while (chunkEnd - low >= 4) {
@@ -89,24 +94,40 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     if (opened) archive.Close();
     return status.code;
   }
-  // Of the end records only the directory's offset is used here.
-  // A record cut off by the file's end, or a directory offset at or past the
-  // end, would otherwise read as an archive with no entries: reported instead,
-  // so a damaged archive never passes for an empty one.
+  // The directory must be exactly what the end records say: its records
+  // fill [offset, offset + size) and number the entry count, so a record
+  // lost or skipped by a damaged length or offset fails the walk instead of
+  // leaving an entry out. The directory lies in front of the end records
+  // (of the ZIP64 end record when there is one); what stands between is not
+  // read. A record cut off by the file's end, or a directory anywhere else,
+  // is reported too, so a damaged archive never passes for an empty one.
   EndRecord record;
+  DirectoryBounds bounds;
   if (ReadEndRecords(end, &record)) {
-    if (record.directoryOffset >= static_cast<uint64_t>(archive.size64)) {
+    int64_t limit = record.zip64End >= 0 ? record.zip64End : end;
+    bounds.start = static_cast<int64_t>(record.directoryOffset);
+    bounds.end = bounds.start + static_cast<int64_t>(record.directorySize);
+    bounds.entries = record.entries;
+    if (bounds.end > limit || archive.Seek(bounds.start) < 0) {
+      TakeArchiveStatus();
       status.Fail(TextBadRecord, archive.Name());
-    } else {
-      archive.Seek(static_cast<int64_t>(record.directoryOffset));
     }
   }
-  zip64End = record.zip64End;
 
   if (!list.enginesOk) status.Fail(TextNoEntry, archive.Name());
-  while (status.code == 0 && ReadRecord(list)) {
+  while (status.code == 0 && static_cast<uint64_t>(list.Count()) < bounds.entries && ReadRecord(list, bounds)) {
   }
   TakeArchiveStatus();
+  if (status.code == 0 && (static_cast<uint64_t>(list.Count()) != bounds.entries || archive.Tell() != bounds.end))
+    status.Fail(TextBadRecord, archive.Name());
+  // Entries whose local records or data overlap, or reach into the directory,
+  // would make one archive byte serve several files (a small archive that
+  // fills the disk): refused before anything is written.
+  if (status.code == 0) {
+    int disjoint = EntrySpansAreDisjoint(list, bounds.start, bounds.end);
+    if (disjoint < 0) status.Fail(TextNoEntry, archive.Name());
+    if (disjoint == 0) status.Fail(TextBadRecord, archive.Name());
+  }
   list.monitor.ShowOperation(EventDirectoryRead, nullptr);
   if (opened) archive.Close();
   return status.code < 0 ? status.code : list.Count();
@@ -124,7 +145,9 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   // comment length, then the comment.
   uint8_t fixed[16];
   archive.Seek(end + 4);
-  if (archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
+  // Bytes after the archive (a certificate table) never complete a record.
+  if (end + 4 + static_cast<int64_t>(sizeof fixed) > ArchiveEnd() ||
+      archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;
@@ -170,15 +193,13 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
 }
 
 // Reads one central directory record at the read position and appends its
-// entry. False when the walk ends (normally at the end record, or with the
-// reader's status set).
-bool ZipReader::ReadRecord(EntryList& list) {
+// entry. False, with the reader's status set, when no whole record within
+// the directory's bounds stands there.
+bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   uint8_t signature[4];
-  if (archive.Read(signature, 4) < 4) return false;  // the file ended or failed
-  if (IsSignature(signature, 0x05, 0x06)) return false;
-  // The ZIP64 end record follows the directory where the locator says.
-  if (zip64End >= 0 && IsSignature(signature, 0x06, 0x06) && archive.Tell() - 4 == zip64End) return false;
-  if (!IsSignature(signature, 0x01, 0x02)) {
+  int64_t start = archive.Tell();
+  if (archive.Read(signature, 4) < 4 || !IsSignature(signature, 0x01, 0x02)) {
+    TakeArchiveStatus();  // a failed read is reported as such
     status.Fail(TextBadRecord, archive.Name());
     return false;
   }
@@ -216,8 +237,19 @@ bool ZipReader::ReadRecord(EntryList& list) {
     list.ReturnNameRoom(name);
     return false;
   }
-  // The comment is passed over.
-  archive.Seek(archive.Tell() + Get16(fixed + 28));
+  // The whole record, its name, extra field and comment, lies in the
+  // directory; the comment is passed over.
+  int64_t recordEnd = start + 46 + nameLength + Get16(fixed + 26) + Get16(fixed + 28);
+  if (recordEnd > bounds.end) {
+    list.ReturnNameRoom(name);
+    status.Fail(TextBadRecord, archive.Name());
+    return false;
+  }
+  if (archive.Seek(recordEnd) < 0) {
+    list.ReturnNameRoom(name);
+    TakeArchiveStatus();
+    return false;
+  }
   size_t decodedLength = 0;
   bool wellFormed = true;
   const char* decoded = DecodeName(list, Get16(fixed + 4), Get16(fixed), name, nameLength,
@@ -366,7 +398,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;
   }
-  if (err != 0 || written > room) {
+  if (err != 0 || written > room) {  // (a count beyond the room is never taken)
     // Nothing the system could read: refused, and shown as well as it goes.
     list.ReturnNameRoom(text);
     RepairUtf8(name, nameLength);
@@ -475,26 +507,43 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
-    uint32_t crc =
-        decompressor->Decode(archive, output, length, entry.encrypted ? decryptor : nullptr);
+    Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
+                                           entry.encrypted ? decryptor : nullptr);
     CloseOutput(entry, output);
-    if (crc != entry.expectedCrc) {
-      if (entry.encrypted) {
-        output.status.Fail(TextInvalidKey);
-        if (!checkOnly) {
-          Sys().SetAttributes(output.Name(), AttrNormal);
-          Sys().Remove(output.Name());
-        }
-      } else {
-        output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
-                           static_cast<unsigned long>(crc));
-      }
-    }
+    CheckData(entry, decoded, output);
   }
   archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
   archive.Attach(nullptr);
   monitor.ShowOperation(EventEntryDone, nullptr);
+}
+
+// The data check: the length against the declared size (output beyond it
+// was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
+// the data (a Deflate stream must reach its end mark within the compressed
+// size). An encrypted entry that fails any of them is taken for a wrong key
+// and deleted, as its CRC failure always was.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
+  bool crcOk = decoded.crc == entry.expectedCrc;
+  bool sizeOk = decoded.written == entry.entrySize;
+  if (crcOk && sizeOk && decoded.ended) return;
+  if (entry.encrypted) {
+    output.status.Fail(TextInvalidKey);
+    if (!checkOnly) {
+      Sys().SetAttributes(output.Name(), AttrNormal);
+      Sys().Remove(output.Name());
+    }
+  } else if (decoded.written > entry.entrySize) {
+    output.status.Fail(TextSizeLong, static_cast<unsigned long>(entry.entrySize));
+  } else if (!crcOk) {
+    output.status.Fail(TextCrcMismatch, static_cast<unsigned long>(entry.expectedCrc),
+                       static_cast<unsigned long>(decoded.crc));
+  } else if (!sizeOk) {
+    output.status.Fail(TextSizeShort, static_cast<unsigned long>(entry.entrySize),
+                       static_cast<unsigned long>(decoded.written));
+  } else {
+    output.status.Fail(TextNoEndMark);
+  }
 }
 
 // Writing one entry: the name gate, then the create with its folder making,
@@ -506,6 +555,22 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.status.Fail(TextUnsafeName);
     return false;
   }
+  // Windows compares names without regard to case: an entry that lands on
+  // the file of an earlier one, or on a folder another entry needs, would
+  // silently take its place.
+  size_t length = strlen(name);
+  if (length > 0) {
+    bool folder = entry.directory || name[length - 1] == '/' || name[length - 1] == '\\';
+    WindowsNames::Result claim = names.Claim(name, length, folder);
+    if (claim == WindowsNames::NoMemory) {
+      status.Fail(TextNoEntry, archive.Name());
+      return false;
+    }
+    if (claim == WindowsNames::Clash) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  }
   if (checkOnly) {
     if (entry.directory) return false;
     return output.CreateSink() == 0;
@@ -516,20 +581,21 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearReadOnly(output.Name())) {
-    // A read-only file of this name can only have come from an earlier run
-    // into this same fresh folder (the run before an invalid key): take its
-    // mark off and create once more, so the right password can still install.
+  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    // A read-only, hidden or system file of this name can only have come from
+    // an earlier run into this same fresh folder (the run before an invalid
+    // key), and Windows refuses to create over any of them: take the marks
+    // off and create once more, so the right password can still install.
     output.status.Clear();
     output.Create();
   }
   return output.status.code == 0;
 }
 
-bool ZipReader::ClearReadOnly(const char* path) {
+bool ZipReader::ClearProtection(const char* path) {
   uint32_t attributes = 0;
   if (Sys().GetAttributes(path, &attributes) != 0) return false;
-  if ((attributes & AttrDirectory) || !(attributes & AttrReadOnly)) return false;
+  if ((attributes & AttrDirectory) || !(attributes & (AttrReadOnly | AttrHidden | AttrSystem))) return false;
   return Sys().SetAttributes(path, AttrNormal) == 0;
 }
 
@@ -572,8 +638,14 @@ void ZipReader::CreateTemporary(FileStorage& output) {
       output.Rename("", 0);  // the name tried before is not the entry's
       return;
     }
+    // A name an earlier entry of this run took (even one whose file could
+    // not be made) is passed over, and the name chosen is claimed in turn.
+    if (names.Holds(name, strlen(name))) continue;
     int err = output.TryCreate(true);
-    if (err == 0) return;
+    if (err == 0) {
+      if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) status.Fail(TextNoEntry, archive.Name());
+      return;
+    }
     if (output.status.code < 0) break;  // no buffer
     if (err == ErrExists || err == ErrAccess) continue;
     output.status.Fail(TextTempCreateFailure, name, err);

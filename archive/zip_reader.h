@@ -7,9 +7,11 @@
 
 #include "archive/archive_status.h"
 #include "archive/file_storage.h"
+#include "archive/name_fold.h"
 
 class EntryList;
 struct ALEntry;
+struct Decoded;
 
 class ZipReader {
  public:
@@ -23,6 +25,10 @@ class ZipReader {
 
   // Decode and check every entry without writing any file.
   bool checkOnly = false;
+  // File position just past the archive's last byte, when bytes that are not
+  // the archive's follow it (a signed package's certificate table); 0 means
+  // the archive ends with the file.
+  int64_t archiveEnd = 0;
   ArchiveStatus status;
 
   FileStorage& Archive() { return archive; }
@@ -48,9 +54,17 @@ class ZipReader {
     size_t unicodeLength = 0;
   };
 
+  // Where the end records say the central directory lies, and its entry count.
+  struct DirectoryBounds {
+    int64_t start = 0;     // offset of the first record
+    int64_t end = 0;       // first byte past the last record
+    uint64_t entries = 0;  // number of records
+  };
+
   int64_t FindEndRecord();
+  int64_t ArchiveEnd() const;
   bool ReadEndRecords(int64_t end, EndRecord* record);
-  bool ReadRecord(EntryList& list);
+  bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
   bool ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,
                        RecordValues* values);
   const char* DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
@@ -59,12 +73,14 @@ class ZipReader {
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
+  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
-  static bool ClearReadOnly(const char* path);  // true when a read-only mark was taken off
+  // True when a read-only, hidden or system mark was taken off the file.
+  static bool ClearProtection(const char* path);
   void CloseOutput(const ALEntry& entry, FileStorage& output);
 
-  FileStorage archive;   // the archive file
-  int64_t zip64End = -1;  // where the walk meets the ZIP64 end record, -1 for none
+  FileStorage archive;  // the archive file
+  WindowsNames names;   // the files and folders the entries land on
 };

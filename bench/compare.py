@@ -759,9 +759,9 @@ set style fill solid 0.8 border -1
 set boxwidth 0.9
 set ylabel 'seconds (log scale)'
 set logscale y
-set yrange [0.01:*]
+set yrange [0.005:*]
 set grid ytics
-set key top left
+set key outside right top
 set datafile missing 'NaN'
 plot for [i=2:{len(WINE_TOOLS) + 1}] '{data}' using i:xtic(1) title columnheader(i)
 """

@@ -73,8 +73,10 @@ class Platform {
   virtual int32_t TimeZoneBias() = 0;
 
   // Window side: dispatches every pending message of the thread (no dialog
-  // keyboard handling); replaces a window's text (UTF-8, shown as itself in a
-  // wide window; a broken sequence shows as U+FFFD); sends a window message.
+  // keyboard handling), or, when the queue was looked at a moment ago, may
+  // leave it for the next request (the Win32 platform looks at most every
+  // 10 ms); replaces a window's text (UTF-8, shown as itself in a wide
+  // window; a broken sequence shows as U+FFFD); sends a window message.
   virtual void PumpMessages() = 0;
   virtual void SetWindowTextTo(WindowRef window, const char* text) = 0;
   virtual void SendWindowMessage(WindowRef window, uint32_t message, uintptr_t wParam,

@@ -48,6 +48,11 @@ int FakePlatform::Open(const char* path, bool writable, PlatformFile** file) {
 
 int FakePlatform::Create(const char* path, bool exclusive, PlatformFile** file) {
   if (int err = Injected(CallCreate, path)) return err;
+  auto marked = hiddenSystem.find(path);
+  uint32_t present = 0;
+  if (marked != hiddenSystem.end() && marked->second && inner.GetAttributes(path, &present) == 0 &&
+      !exclusive)
+    return ErrAccess;
   int err = inner.Create(path, exclusive, file);
   if (!err) paths[*file] = path;
   return err;
@@ -96,7 +101,9 @@ int FakePlatform::Close(PlatformFile* file) {
 
 int FakePlatform::Remove(const char* path) {
   removed.push_back(path);
-  return inner.Remove(path);
+  int err = inner.Remove(path);
+  if (!err) hiddenSystem.erase(path);
+  return err;
 }
 
 int FakePlatform::MakeFolder(const char* path) {
@@ -106,11 +113,18 @@ int FakePlatform::MakeFolder(const char* path) {
 
 int FakePlatform::SetAttributes(const char* path, uint32_t attributes) {
   attributeCalls.emplace_back(path, attributes);
-  return inner.SetAttributes(path, attributes);
+  int err = inner.SetAttributes(path, attributes);
+  if (!err) hiddenSystem[path] = attributes & (AttrHidden | AttrSystem);
+  return err;
 }
 
 int FakePlatform::GetAttributes(const char* path, uint32_t* attributes) {
-  return inner.GetAttributes(path, attributes);
+  int err = inner.GetAttributes(path, attributes);
+  auto marked = hiddenSystem.find(path);
+  if (!err && marked != hiddenSystem.end() && marked->second) {
+    *attributes = (*attributes & ~static_cast<uint32_t>(AttrNormal)) | marked->second;
+  }
+  return err;
 }
 
 int32_t FakePlatform::TimeZoneBias() { return fixedBias ? bias : inner.TimeZoneBias(); }

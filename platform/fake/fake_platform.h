@@ -3,7 +3,11 @@
 // has been told to fail: a chosen call at its Nth use or on a path, a disk
 // that fills up, an allocation that returns null, a fixed time-zone bias and
 // reads cut into small pieces. It records what the code shows: message boxes,
-// window texts and window messages. Test-only code: the standard library is fine.
+// window texts and window messages. It keeps Windows' rule for hidden and
+// system files, which neither POSIX nor Wine has: the bits set on a path are
+// remembered, and creating over a file that holds either is refused with
+// access denied (CreateFile with CREATE_ALWAYS and FILE_ATTRIBUTE_NORMAL).
+// Test-only code: the standard library is fine.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -114,6 +118,7 @@ class FakePlatform : public Platform {
   Platform* previous;
   std::vector<Rule> rules;
   std::map<PlatformFile*, std::string> paths;  // open files and their paths
+  std::map<std::string, uint32_t> hiddenSystem;  // hidden and system bits set on each path
   int64_t diskRoom = -1;                       // bytes still writable, -1 unlimited
   int failAllocation = 0;
   bool failAllocationsFrom = false;

@@ -2,6 +2,9 @@
 // POSIX systems. Paths: "\\" in a path is taken as a folder separator and
 // mapped to "/", so names stored with either separator land in folders as on
 // Windows. Window calls do nothing here; message boxes go to stderr.
+// Nothing is ever written through a symbolic link: a link where a file or
+// folder is to be made is replaced, as unzip does, and attributes are neither
+// read nor set through one. A package on a read-only mount still opens.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -37,6 +40,7 @@ class NativePath {
   }
   ~NativePath() { free(text); }
   const char* get() const { return text ? text : ""; }
+  char* edit() { return text; }  // only once ok() said there is a text
   bool ok() const { return text != nullptr; }
   NativePath(const NativePath&) = delete;
   NativePath& operator=(const NativePath&) = delete;
@@ -45,12 +49,72 @@ class NativePath {
   char* text;
 };
 
+bool IsLink(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// The folder part of the last relative path found free of links: files are
+// mostly written one folder after another, so its folders are not looked at
+// again. Only this program makes folders in the tree it writes, and it never
+// makes a link, so a folder once free of links stays so for one run; a run
+// begins by opening its archive, which forgets the folder (the next run may
+// write into another working folder).
+char* checkedFolder = nullptr;
+size_t checkedLength = 0;
+
+// True when `folder` is one of the folders of the last path found free of links.
+bool KnownFreeOfLinks(const char* folder) {
+  size_t n = strlen(folder);
+  return n <= checkedLength && memcmp(folder, checkedFolder, n) == 0 &&
+         (n == checkedLength || checkedFolder[n] == '/');
+}
+
+// Removes every link among the folders of a relative path (an absolute path
+// names a place the user chose, links and all). True when one was removed:
+// the folders are then missing, and the caller makes them as it does for
+// any missing folder.
+bool RemoveLinkedFolders(char* path) {
+  if (path[0] == '/') return false;
+  size_t folderLength = 0;  // up to the last separator
+  for (size_t i = 0; path[i]; ++i) {
+    if (path[i] == '/') folderLength = i;
+  }
+  // The folders shared with the last path checked, whole components only:
+  // path[0, shared) is one of them.
+  size_t shared = 0;
+  for (size_t i = 1; i <= folderLength && i <= checkedLength; ++i) {
+    if (path[i - 1] != checkedFolder[i - 1]) break;
+    if (path[i] == '/' && (i == checkedLength || checkedFolder[i] == '/')) shared = i;
+  }
+  for (size_t i = shared + 1; i <= folderLength; ++i) {
+    if (path[i] != '/') continue;
+    path[i] = '\0';
+    bool linked = IsLink(path) && unlink(path) == 0;
+    path[i] = '/';
+    if (linked) return true;
+  }
+  char* copy = static_cast<char*>(realloc(checkedFolder, folderLength + 1));
+  if (copy) {
+    memcpy(copy, path, folderLength);
+    copy[folderLength] = '\0';
+    checkedFolder = copy;
+    checkedLength = folderLength;
+  }
+  return false;
+}
+
 class PosixPlatform final : public Platform {
  public:
   int Open(const char* path, bool writable, PlatformFile** file) override {
+    checkedLength = 0;
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     int fd = open(native.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+    // A read-only mount, a file the system will not let us write or a running
+    // program: all refuse writing as access denied does, so the caller falls
+    // back to reading.
+    if (fd < 0 && writable && (errno == EROFS || errno == EPERM || errno == ETXTBSY)) return ErrAccess;
     if (fd < 0) return errno;
     return Wrap(fd, file);
   }
@@ -58,8 +122,15 @@ class PosixPlatform final : public Platform {
   int Create(const char* path, bool exclusive, PlatformFile** file) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | (exclusive ? O_EXCL : 0);
+    // A linked folder on the way reads as a missing one (it is removed), so
+    // the caller makes real folders; a link in the file's place is removed.
+    if (RemoveLinkedFolders(native.edit())) return ErrNotFound;
+    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
     int fd = open(native.get(), flags, 0666);
+    if (fd < 0 && errno == ELOOP && !exclusive && IsLink(native.get())) {
+      if (unlink(native.get()) != 0) return errno;
+      fd = open(native.get(), flags, 0666);
+    }
     if (fd < 0) return errno;
     return Wrap(fd, file);
   }
@@ -142,6 +213,10 @@ class PosixPlatform final : public Platform {
   int MakeFolder(const char* path) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
+    if (mkdir(native.get(), 0777) == 0) return 0;
+    if (errno != EEXIST || KnownFreeOfLinks(native.get()) || !IsLink(native.get())) return errno;
+    // A link in the folder's place is replaced by the folder.
+    if (unlink(native.get()) != 0) return errno;
     return mkdir(native.get(), 0777) == 0 ? 0 : errno;
   }
 
@@ -154,7 +229,8 @@ class PosixPlatform final : public Platform {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
-    if (stat(native.get(), &st) != 0) return errno;
+    if (lstat(native.get(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return 0;  // a link has no attributes to set
     mode_t old = st.st_mode & 07777;
     mode_t mode = (attributes & AttrReadOnly) ? old & static_cast<mode_t>(~0222) : old | S_IWUSR;
     if (mode == old) return 0;
@@ -165,7 +241,7 @@ class PosixPlatform final : public Platform {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     struct stat st;
-    if (stat(native.get(), &st) != 0) return errno;
+    if (lstat(native.get(), &st) != 0) return errno;
     uint32_t bits = 0;
     if (S_ISDIR(st.st_mode)) bits |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) bits |= AttrReadOnly;

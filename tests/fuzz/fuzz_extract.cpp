@@ -4,12 +4,18 @@
 // nothing outside the folder was touched or changed, that the status is one
 // of the table's codes with a text of at most 128 characters, that the layer
 // showed no box (the extraction run shows it), and that every file and block
-// was released.
+// was released. The oracle: a run that reports success wrote every central
+// entry, read here from the archive bytes without the product's code, once,
+// with its declared size and CRC-32.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
+
+#include <zlib.h>
 
 #include "archive/archive_status.h"
 #include "archive/extract_archive.h"
@@ -44,6 +50,110 @@ bool KnownCode(int32_t code) {
   std::abort();
 }
 
+// One central record as the archive states it.
+struct Stated {
+  std::string name;
+  uint32_t size = 0;
+  uint32_t crc = 0;
+  bool folder = false;
+};
+
+uint32_t Le(const std::string& s, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(s[at + i]);
+  return v;
+}
+
+uint64_t Le64(const std::string& s, size_t at) { return Le(s, at, 4) | (uint64_t{Le(s, at + 4, 4)} << 32); }
+
+// The central records the end record nearest the file's end announces, read
+// by its entry count from its directory offset (from the ZIP64 end record
+// and fields where the plain ones hold all ones); false when they cannot all
+// be read (a successful run then has a fault of its own).
+bool StatedEntries(const std::string& zip, std::vector<Stated>& entries) {
+  size_t low = zip.size() > 66000 ? zip.size() - 66000 : 0;
+  size_t end = std::string::npos;
+  for (size_t i = zip.size() >= 4 ? zip.size() - 4 : 0; zip.size() >= 4 && i + 1 > low; --i) {
+    if (zip.compare(i, 4, "PK\x05\x06", 4) == 0) {
+      end = i;
+      break;
+    }
+    if (i == 0) break;
+  }
+  if (end == std::string::npos || end + 20 > zip.size()) return false;  // the comment length may be cut
+  uint64_t count = Le(zip, end + 10, 2);
+  uint64_t at = Le(zip, end + 16, 4);
+  if (end >= 20 && zip.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
+    uint64_t record = Le64(zip, end - 12);
+    if (record + 56 > zip.size()) return false;
+    if (count == 0xFFFF) count = Le64(zip, record + 32);
+    if (at == 0xFFFFFFFF) at = Le64(zip, record + 48);
+  }
+  for (uint64_t n = 0; n < count; ++n) {
+    if (at + 46 > zip.size() || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
+    size_t nameLength = Le(zip, at + 28, 2);
+    size_t extraLength = Le(zip, at + 30, 2);
+    if (at + 46 + nameLength + extraLength > zip.size()) return false;
+    Stated e;
+    e.name = zip.substr(at + 46, nameLength);
+    e.crc = Le(zip, at + 16, 4);
+    uint64_t size = Le(zip, at + 24, 4);
+    if (size == 0xFFFFFFFF) {
+      // Format notes: the ZIP64 field (id 1) holds the uncompressed size
+      // first when the record's field is all ones.
+      for (size_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
+        size_t fieldSize = Le(zip, x + 2, 2);
+        if (Le(zip, x, 2) == 1 && fieldSize >= 8 && x + 12 <= zip.size()) {
+          size = Le64(zip, x + 4);
+          break;
+        }
+        x += 4 + fieldSize;
+      }
+    }
+    e.size = static_cast<uint32_t>(size);
+    char last = e.name.empty() ? '\0' : e.name.back();
+    e.folder = (Le(zip, at + 38, 1) & 0x10) || last == '/' || last == '\\';
+    entries.push_back(e);
+    at += 46 + nameLength + extraLength + Le(zip, at + 32, 2);
+  }
+  return true;
+}
+
+uint32_t CrcOf(const std::string& data) {
+  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// After a successful run that wrote files: each file entry's file holds its
+// declared size and CRC, and no two entries landed on one file. Names with
+// bytes beyond ASCII may be written under a decoded spelling: those are
+// found by their size and CRC among the files of the folder instead.
+void CheckWhole(const std::string& zip) {
+  MemoryPlatform& fs = Memory();
+  std::vector<Stated> entries;
+  if (!StatedEntries(zip, entries)) Fail("success on a directory the end record does not describe", 0);
+  std::map<std::string, size_t> landed;  // resolved path -> entry
+  std::multimap<std::pair<uint32_t, uint32_t>, std::string> files;  // size, CRC -> path
+  for (auto& [path, data] : fs.FilesInside(Folder)) {
+    files.emplace(std::make_pair(static_cast<uint32_t>(data.size()), CrcOf(data)), path);
+  }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Stated& e = entries[i];
+    if (e.folder || e.name.empty()) continue;  // folders; a temporary name
+    bool ascii = true;
+    for (unsigned char c : e.name) ascii = ascii && c < 0x80;
+    if (!ascii) {
+      if (!files.count({e.size, e.crc})) Fail("success, but an entry's data is in no file", 0);
+      continue;
+    }
+    std::string path = fs.Resolve(std::string(Folder) + "/" + e.name);
+    if (!landed.emplace(path, i).second) Fail("success, but two entries landed on one file", 0);
+    if (!fs.Exists(path)) Fail("success, but an entry was not written", 0);
+    std::string data = fs.Content(path);
+    if (data.size() != e.size) Fail("success, but a file does not have its declared size", 0);
+    if (CrcOf(data) != e.crc) Fail("success, but a file does not have its declared CRC", 0);
+  }
+}
+
 // The memory platform under the fake one, which records the boxes and fails
 // the chosen allocation; window texts also reach the memory platform's checks.
 struct RecordingPlatform final : FakePlatform {
@@ -55,7 +165,7 @@ struct RecordingPlatform final : FakePlatform {
   MemoryPlatform& memory;
 };
 
-void RunOnce(const char* password, bool checkOnly, int failAllocation) {
+void RunOnce(const std::string& zip, const char* password, bool checkOnly, int failAllocation) {
   MemoryPlatform& fs = Memory();
   RecordingPlatform fake(fs);
   fake.FailAllocation(failAllocation);
@@ -75,6 +185,7 @@ void RunOnce(const char* password, bool checkOnly, int failAllocation) {
   if (fs.liveFiles != 0) Fail("a file was left open", code);
   if (fs.liveBlocks != 0) Fail("a block was not released", code);
   fs.CheckOutsideUnchanged();
+  if (code == StatusOk && !checkOnly) CheckWhole(zip);
 }
 
 }  // namespace
@@ -84,15 +195,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t options = data[0];
   MemoryPlatform& fs = Memory();
   fs.Reset(Folder);
-  fs.AddFile(ArchivePath, std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+  std::string zip(reinterpret_cast<const char*>(data + 1), size - 1);
+  fs.AddFile(ArchivePath, zip);
   fs.AddFile("/work/tmp/other.txt", "another run's file");
   fs.AddFile("/work/secret.txt", "outside");
   fs.AddFile(std::string(Folder) + "/kept.txt", "read-only", AttrReadOnly);
+  fs.AddFile(std::string(Folder) + "/desktop.ini", "hidden", AttrHidden | AttrSystem);
   fs.Confine(Folder);
   fs.AllowRead(ArchivePath);
   fs.Snapshot();
   const char* password = (options & 1) ? "secret" : "";
-  RunOnce(password, (options & 4) != 0, options >> 3);
-  if (options & 2) RunOnce(password, (options & 4) != 0, 0);
+  RunOnce(zip, password, (options & 4) != 0, options >> 3);
+  if (options & 2) RunOnce(zip, password, (options & 4) != 0, 0);
   return 0;
 }

@@ -154,6 +154,15 @@ std::string MemoryPlatform::Content(const std::string& path) const {
 
 bool MemoryPlatform::Exists(const std::string& path) const { return nodes.count(Resolve(path)) != 0; }
 
+std::vector<std::pair<std::string, std::string>> MemoryPlatform::FilesInside(const std::string& folder) const {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string resolved = Resolve(folder);
+  for (const auto& [path, node] : nodes) {
+    if (!node.folder && path != resolved && Inside(path, resolved)) files.emplace_back(path, node.data);
+  }
+  return files;
+}
+
 size_t MemoryPlatform::FileCount() const {
   size_t count = 0;
   for (const auto& entry : nodes) count += entry.second.folder ? 0 : 1;
@@ -177,7 +186,8 @@ int MemoryPlatform::Create(const char* path, bool exclusive, PlatformFile** file
   auto found = nodes.find(resolved);
   if (found != nodes.end()) {
     if (exclusive) return ErrExists;
-    if (found->second.folder || (found->second.attributes & AttrReadOnly)) return ErrAccess;
+    if (found->second.folder || (found->second.attributes & (AttrReadOnly | AttrHidden | AttrSystem)))
+      return ErrAccess;
   }
   auto parent = nodes.find(Parent(resolved));
   if (parent == nodes.end()) return ErrNotFound;

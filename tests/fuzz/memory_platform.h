@@ -4,10 +4,12 @@
 // a read-only file cannot be opened for writing). It records every path it is
 // given and aborts the run when a path that writes anything resolves outside
 // the confinement folder, or when anything outside that folder changed.
-// Boxes and failing allocations are FakePlatform's (platform/fake), wrapped
-// around this one where a target needs them. Test-only code: the standard
-// library is fine. It defines the build's DefaultPlatform(), so a program
-// that links it gets no POSIX platform.
+// Creating over a hidden or system file is refused, as Windows refuses
+// CreateFile(CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL) on one. Boxes and failing
+// allocations are FakePlatform's (platform/fake), wrapped around this one
+// where a target needs them. Test-only code: the standard library is fine.
+// It defines the build's DefaultPlatform(), so a program that links it gets
+// no POSIX platform.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -39,6 +41,8 @@ class MemoryPlatform : public Platform {
   std::string Content(const std::string& path) const;
   bool Exists(const std::string& path) const;
   size_t FileCount() const;
+  // Every file below `folder`: its resolved path and content.
+  std::vector<std::pair<std::string, std::string>> FilesInside(const std::string& folder) const;
 
   // Resolves a path as Windows would: against the working folder unless it is
   // absolute, ".." and "." folded, trailing dots and spaces of a component

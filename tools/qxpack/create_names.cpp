@@ -5,9 +5,9 @@
 // because of a name.
 #include "tools/qxpack/create_names.h"
 
-#include <cctype>
 #include <cstring>
 
+#include "archive/name_fold.h"
 #include "archive/name_gate.h"
 
 namespace {
@@ -22,8 +22,11 @@ const char* InstallerRefusal(NameRefusal refusal) {
     case NameRefusal::NotUtf8: return "is not valid UTF-8";
     case NameRefusal::Colon: return "contains ':'";
     case NameRefusal::ControlCharacter: return "contains a control character";
+    case NameRefusal::ForbiddenCharacter: return "contains a character Windows does not allow in file names";
     case NameRefusal::DotsAndSpaces: return "has a component of only dots and spaces";
+    case NameRefusal::TrailingDotOrSpace: return "has a component ending in a dot or a space";
     case NameRefusal::DeviceName: return "uses a reserved Windows device name";
+    case NameRefusal::AssembledFile: return "is the name of the file a multi-volume package is assembled into";
   }
   return nullptr;
 }
@@ -64,8 +67,7 @@ const char* StoredNameProblem(const std::string& name) {
 }
 
 std::string FoldedName(const std::string& name) {
-  std::string folded = name;
-  for (char& c : folded) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-  if (!folded.empty() && folded.back() == '/') folded.pop_back();
+  std::string folded(name.size() + 1, '\0');
+  folded.resize(FoldName(name.data(), name.size(), &folded[0]));
   return folded;
 }

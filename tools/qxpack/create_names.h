@@ -10,6 +10,7 @@ constexpr size_t MaxStoredNameLength = 32767;  // the reader takes name lengths 
 // "/") may go into a package, else a short reason to show with the name.
 const char* StoredNameProblem(const std::string& name);
 
-// The name as Windows compares file names (ASCII letters folded to lower
-// case), for finding entries that would overwrite each other on extraction.
+// The name as Windows compares file names (FoldName: letters upper-cased by
+// Windows' table, a folder's trailing "/" dropped), for finding entries that
+// would overwrite each other on extraction.
 std::string FoldedName(const std::string& name);

@@ -6,10 +6,12 @@ made; and packages, temporary folders and tools in folders beyond the code
 page work, the tool (an ANSI program) opening the folder it is given, while a
 folder that best fit would confuse with them is never touched."""
 import os
+import random
+import zipfile
 
 from . import packages as P
 from . import wine
-from .base import E2ETest
+from .base import E2ETest, PROGRESS_CAPTION
 
 # French, German and Japanese names, in folders and at the top.
 TREE = [
@@ -182,3 +184,21 @@ class NamesTests(E2ETest):
                          [(f'"{ansi(tool_folder)}\\Quillex.exe" /Blitz /Import {ansi(folder)}',
                            wine.winpath(self.cwd))])
         self.assertEqual(self.tool_listings(), [["a.txt"]])
+
+    def test_progress_line_shows_names_as_themselves(self):
+        # UTF-8 names on the text line: the driver reads it in the ANSI code
+        # page, which spells these letters exactly; UTF-8 bytes shown as ANSI
+        # text would read "GrÃ¶ÃŸe".
+        self.one_tool()
+        rng = random.Random(12)
+        files = [P.SourceFile("Größe 0.bin", rng.randbytes(6 << 20)),
+                 P.SourceFile("Été/Crème 1.bin", rng.randbytes(6 << 20))]
+        package = P.package_from_zip(os.path.join(self.work, "big.exe"),
+                                     P.zip_python(files, zipfile.ZIP_STORED))
+        self.start(package)
+        values = self.drive(["wait", PROGRESS_CAPTION, 20000], ["watch", "1001", "1000", 120000])
+        self.finish()
+        texts = [l[2:] for l in values[1].splitlines() if l.startswith("t ")]
+        for f in files:
+            self.assertIn(f"Extracting {f.name}", texts)
+        self.assertFalse([t for t in texts if "Ã" in t], texts)

@@ -165,19 +165,43 @@ TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
 
 TEST_F(Extraction, EndRecordNearestTheEndWins) {
   // The real end record's comment holds a second end record whose directory
-  // offset points at the second central record only: that later one counts.
+  // offset and size cover the second central record only: that later one counts.
   Options commented;
   commented.comment = std::string(22, ' ');
   std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}}, commented);
   size_t second = bytes.find("PK\x01\x02");
   second = bytes.find("PK\x01\x02", second + 1);
+  size_t directoryEnd = bytes.size() - 44;  // where the first end record starts
   std::string later = "PK\x05\x06";
   testzip::Put16(later, 0); testzip::Put16(later, 0); testzip::Put16(later, 1); testzip::Put16(later, 1);
-  testzip::Put32(later, 0); testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
+  testzip::Put32(later, static_cast<uint32_t>(directoryEnd - second));
+  testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
   bytes.replace(bytes.size() - 22, 22, later);
   EXPECT_EQ(0, Run(bytes)) << Shown();
   EXPECT_FALSE(Exists("first.txt"));
   EXPECT_EQ("2", Out("second.txt"));
+}
+
+// Bytes after the archive (a signed package's certificate table) may hold an
+// end record of their own, here one naming only the second entry: with the
+// archive's end given, the search never reaches them.
+TEST_F(Extraction, EndRecordSearchStaysInsideTheArchive) {
+  std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}});
+  size_t second = bytes.find("PK\x01\x02");
+  second = bytes.find("PK\x01\x02", second + 1);
+  std::string table = "CERT";
+  table += "PK\x05\x06";
+  testzip::Put16(table, 0); testzip::Put16(table, 0); testzip::Put16(table, 1); testzip::Put16(table, 1);
+  testzip::Put32(table, 0); testzip::Put32(table, static_cast<uint32_t>(second)); testzip::Put16(table, 0);
+  path = work.Archive(bytes + table);
+  RunOptions options;
+  options.archiveEnd = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(0, RunArchive(path.c_str(), "", monitor, options));
+  EXPECT_EQ("1", Out("first.txt"));
+  EXPECT_EQ("2", Out("second.txt"));
+  // An end record cut by the archive's end is not completed from the table.
+  options.archiveEnd = static_cast<int64_t>(bytes.size()) - 3;
+  EXPECT_EQ(StatusBadDirectory, RunArchive(path.c_str(), "", monitor, options));
 }
 
 TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
@@ -237,7 +261,7 @@ TEST_F(Extraction, AllTemporaryNamesTaken) {
 
 TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
   // The end record points at a central record behind it that the file's end
-  // cuts short.
+  // cuts short: a directory lies in front of its end record.
   std::string bytes = Build({{"a.txt", "x"}});
   size_t end = bytes.rfind("PK\x05\x06");
   uint32_t cut = static_cast<uint32_t>(bytes.size());
@@ -245,7 +269,7 @@ TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
                                          static_cast<char>((cut >> 16) & 0xFF), static_cast<char>(cut >> 24)});
   bytes += std::string("PK\x01\x02", 4) + std::string(10, '\0');
   EXPECT_EQ(StatusBadDirectory, Run(bytes)) << Shown();
-  EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Shown());
+  EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
 }
 
 TEST_F(Extraction, NoMemoryForAStoredName) {

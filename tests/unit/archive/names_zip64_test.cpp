@@ -95,12 +95,14 @@ TEST_F(Names, DecodingRules) {
       {"Unicode Path field after other fields",
        Named(GrosseAnsi, DosHost, 0, std::string("\x0A\x00\x04\x00" "abcd", 8) + UnicodePathField(GrosseAnsi, Shihyo)),
        Shihyo},
+      // (The stored names below keep their '?', which Windows allows in no
+      // file name: the gate refuses them.)
       {"Unicode Path field of a renamed entry is ignored",
-       Named("Gr??e.txt", DosHost, 0, UnicodePathField("old.txt", Grosse)), "Gr??e.txt"},
+       Named("Gr??e.txt", DosHost, 0, UnicodePathField("old.txt", Grosse)), "!Gr??e.txt"},
       {"Unicode Path field without a name is ignored",
-       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", "")), "Gr??e.txt"},
+       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", "")), "!Gr??e.txt"},
       {"Unicode Path field of another version is ignored",
-       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", Grosse, 2)), "Gr??e.txt"},
+       Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", Grosse, 2)), "!Gr??e.txt"},
       {"bit 11 wins over a Unicode Path field",
        Named(Grosse, DosHost, Utf8Flag, UnicodePathField(Grosse, Shihyo)), Grosse},
       {"Unicode Path name goes through the gate",
@@ -158,10 +160,8 @@ TEST_F(Names, DecodedNameIsShownAndWritten) {
                                    "Done", "Opening " + path, "Extracting " + Grosse, "Done",
                                    "Extracting " + Shihyo, "Done", "Closing " + path};
   EXPECT_EQ(want, fake.texts);
-#ifndef _WIN32  // names on a Windows disk are the Win32 platform's own tests
-  EXPECT_EQ("x", testzip::ReadFile(work.out() / Grosse));
-  EXPECT_EQ("x", testzip::ReadFile(work.out() / Shihyo));
-#endif
+  EXPECT_EQ("x", testzip::ReadFile(work.out() / fs::u8path(Grosse)));
+  EXPECT_EQ("x", testzip::ReadFile(work.out() / fs::u8path(Shihyo)));
 }
 
 TEST_F(Names, RefusedNamesAreReportedReadablyAndOthersGoOn) {
@@ -317,14 +317,15 @@ TEST_F(Zip64, ValuesBeyondThirtyTwoBitsAndDamagedRecordsAreRefused) {
   }
 }
 
-// The walk ends at the ZIP64 end record only where the locator puts it.
-TEST_F(Zip64, WalkEndsAtTheZip64EndRecordOnlyWhereTheLocatorSays) {
+// The walk reads the records the end record counts, whatever signature
+// follows them: a stray ZIP64 end record signature where the directory ends,
+// with no locator, is passed over like any bytes in front of the end record.
+TEST_F(Zip64, WalkEndsAtTheEndRecordsCountNotAtASignature) {
   std::string bytes = Build({Entry("a.txt", "abc")});
-  // A stray ZIP64 end record signature where the directory ends, no locator.
   size_t end = bytes.find("PK\x05\x06");
   bytes.insert(end, "PK\x06\x06");
-  EXPECT_EQ(StatusBadDirectory, Run(bytes));
-  EXPECT_EQ(0u, Box().find("Bad record in central directory of ZIP file ")) << Box();
+  EXPECT_EQ(0, Run(bytes));
+  EXPECT_TRUE(fs::exists(work.out() / "a.txt"));
 }
 
 // The extra field is read now, not passed over: one that runs past the

@@ -33,11 +33,11 @@ bool ReadOnly(const fs::path& p) {
   return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none;
 }
 
-// Every path below `root`, relative, with "/" separators.
+// Every path below `root`, relative, in UTF-8 with "/" separators.
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> names;
   for (auto& e : fs::recursive_directory_iterator(root))
-    names.insert(e.path().lexically_relative(root).generic_string() + (e.is_directory() ? "/" : ""));
+    names.insert(e.path().lexically_relative(root).generic_u8string() + (e.is_directory() ? "/" : ""));
   return names;
 }
 
@@ -128,15 +128,13 @@ TEST(ToolFixtures, NonAsciiNamesFromEveryWriter) {
     RunOptions options;
     options.result = &status;
     EXPECT_EQ(0, RunArchive(path.c_str(), "", monitor, options)) << status.DetailText();
-#ifndef _WIN32  // names on a Windows disk are the Win32 platform's own tests
     EXPECT_EQ(tree, Tree(work.out()));
     for (const std::string& name : tree) {
       if (name.back() == '/') continue;
-      EXPECT_TRUE(testzip::ReadFile(src / name) == testzip::ReadFile(work.out() / name)) << name;
+      EXPECT_TRUE(testzip::ReadFile(src / fs::u8path(name)) == testzip::ReadFile(work.out() / fs::u8path(name))) << name;
     }
-#endif
   }
-  EXPECT_EQ(4, archives);
+  EXPECT_EQ(5, archives);
 }
 
 // Past 65535 entries Python's zipfile writes the ZIP64 end record and

@@ -66,6 +66,12 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"\xE6\x8C\x87\xE6\xA8\x99/x", true},
       {"Gr\xF6\xDF" "e.txt", false},            // Latin-1 bytes: not UTF-8
       {"a\xC0\xAF" "b", false},                  // an overlong "/"
+      {"COM\xC2\xB9.txt", false},                // superscript one
+      {"lpt\xC2\xB3", false},
+      {"COM\xC2\xB9x", true},
+      {"~VLTMP~.ZZZ", false},                     // the assembled archive of a multi-volume package
+      {"~vltmp~.zzz", false},
+      {"sub/~VLTMP~.ZZZ", true},
   };
   for (const NameCase& c : cases) {
     const char* problem = StoredNameProblem(c.name);
@@ -107,6 +113,8 @@ TEST(StoredNameGate, FoldedNamesCollideAsOnWindows) {
   EXPECT_EQ(FoldedName("Docs/ReadMe.TXT"), FoldedName("docs/readme.txt"));
   EXPECT_EQ(FoldedName("Docs/"), FoldedName("docs"));  // a folder and a file of one name
   EXPECT_NE(FoldedName("a.txt"), FoldedName("b.txt"));
+  EXPECT_EQ(FoldedName("\xC3\x8A.txt"), FoldedName("\xC3\xAA.txt"));  // E and e with circumflex
+  EXPECT_EQ(FoldedName("\xD0\x96/x"), FoldedName("\xD0\xB6/X"));    // Cyrillic Zhe
 }
 
 TEST(DosTime, EncodesFieldsAndClampsOutsideTheRange) {

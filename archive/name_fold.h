@@ -1,0 +1,62 @@
+// When two names land on the same file under Windows: Windows compares file
+// names by upper-casing each letter with its own table, takes "/" and "\\"
+// alike and passes over "." components. Names are UTF-8; a byte that does
+// not begin a valid UTF-8 sequence is taken as a letter of the Western ANSI
+// code page (1252), the spelling of names that carry no encoding mark.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Writes `name` (`length` bytes) as Windows compares it into `out`, which has
+// room for `length` + 1 bytes: components joined by "/", empty and "."
+// components left out, every letter of the table upper-cased. Returns the
+// folded length; `out` is NUL-terminated.
+//
+// The table: ASCII; Latin-1 Supplement (with y-diaeresis and the micro sign);
+// Latin Extended-A and -B and the IPA letters whose capitals are there;
+// Greek and Coptic (final sigma with sigma); Cyrillic and Cyrillic
+// Supplement; Armenian; Latin Extended Additional; the fullwidth Latin
+// letters. Left out on purpose: dotless i and long s (Windows keeps them
+// apart from I and S) and every letter whose capital lies outside these
+// blocks. Each mapping keeps the UTF-8 length, so the folded name is never
+// longer than the name.
+size_t FoldName(const char* name, size_t length, char* out);
+
+// The files and folders the entries of one run land on, to find an entry
+// that would overwrite an earlier one or needs as a folder what an earlier
+// entry wrote as a file (or the reverse). Memory from the platform.
+class WindowsNames {
+ public:
+  enum Result { Claimed, Clash, NoMemory };
+
+  WindowsNames() = default;
+  ~WindowsNames();
+  // Claims `name` as a file, or with `folder` as a folder, and every folder
+  // above it. A file clashes with any earlier claim of its name; a folder,
+  // or a folder above a name, clashes with an earlier file.
+  Result Claim(const char* name, size_t length, bool folder);
+  // True when a claim made `name` (a name without separators or "."
+  // components, folded as it is) a file or folder already.
+  bool Holds(const char* name, size_t length);
+
+  WindowsNames(const WindowsNames&) = delete;
+  WindowsNames& operator=(const WindowsNames&) = delete;
+
+ private:
+  struct Slot {
+    uint32_t hash;    // 0: free
+    uint32_t offset;  // the folded name in `text`
+    uint32_t length;
+    bool folder;
+  };
+  Slot* Find(const char* folded, uint32_t length, uint32_t hash);  // the slot, or a free one
+  bool Insert(Slot* slot, const char* folded, uint32_t length, uint32_t hash, bool folder);
+  bool Grow();
+
+  Slot* slots = nullptr;
+  uint32_t capacity = 0;  // a power of two
+  uint32_t used = 0;
+  char* text = nullptr;   // every folded name claimed
+  size_t textUsed = 0;
+  size_t textSize = 0;
+};

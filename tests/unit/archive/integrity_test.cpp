@@ -1,0 +1,474 @@
+// A package installs whole or the user is told: directories that do not
+// match their end record, entries that share archive bytes, entry data that
+// is not what its record declares, names Windows would change or fold onto
+// another entry, and the run after an invalid key over hidden files. The
+// archives are made here by a writer that can state lengths, counts and
+// offsets that the bytes do not bear out.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "archive/engines.h"
+#include "archive/extract_archive.h"
+#include "archive/file_storage.h"
+#include "archive/name_fold.h"
+#include "archive/name_gate.h"
+#include "archive/progress_monitor.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/text.h"
+#include "tests/support/zip_builder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- the writer ----
+
+using testzip::Crc;
+using testzip::Put16;
+using testzip::Put32;
+
+using testzip::Deflate;
+
+// One local record with its data, and what the records say of it.
+struct Local {
+  std::string name;
+  std::string stored;  // the data bytes as they stand in the archive
+  uint16_t method = 0;
+  uint32_t crc = 0;
+  uint32_t size = 0;   // uncompressed size stated
+  uint16_t flags = 0;
+};
+
+// Names beyond ASCII are marked as UTF-8 (general purpose bit 11), as
+// Python's zipfile and 7z mark them.
+uint16_t NameFlags(const std::string& name) {
+  bool ascii = true;
+  for (unsigned char c : name) ascii = ascii && c < 0x80;
+  return !ascii && IsValidUtf8(name.data(), name.size()) ? 0x800 : 0;
+}
+Local Stored(const std::string& name, const std::string& data) {
+  return {name, data, 0, Crc(data), static_cast<uint32_t>(data.size()), NameFlags(name)};
+}
+Local Deflated(const std::string& name, const std::string& data) {
+  return {name, Deflate(data), 8, Crc(data), static_cast<uint32_t>(data.size()), NameFlags(name)};
+}
+Local Encrypted(Local local, const std::string& password) {
+  local.stored = testzip::Encrypt(local.stored, password, static_cast<uint8_t>(local.crc >> 24));
+  local.flags |= 1;
+  return local;
+}
+
+// One central record: the local record it points at, and what it states
+// beyond the bytes that follow it.
+struct Central {
+  size_t local;
+  uint32_t external = 0x20;
+  int32_t statedComment = -1;     // comment length field, -1: the true one (0)
+  int32_t statedExtra = -1;       // extra length field, -1: the true one (0)
+  int64_t compressedShift = 0;    // added to the compressed size stated
+};
+
+struct Craft {
+  std::vector<Local> locals;
+  std::vector<Central> centrals;
+  int64_t offsetShift = 0;        // added to the directory offset of the end record
+  int64_t sizeShift = 0;          // added to the directory size
+  int32_t countShift = 0;         // added to both entry counts
+  bool offsetAtEndRecord = false; // the directory offset names the end record itself
+
+  // An archive of these locals, each with its own central record.
+  static Craft Of(std::vector<Local> locals) {
+    Craft craft;
+    for (size_t i = 0; i < locals.size(); ++i) craft.centrals.push_back({i});
+    craft.locals = std::move(locals);
+    return craft;
+  }
+
+  std::string Bytes() const {
+    std::string out;
+    std::vector<uint32_t> offsets;
+    for (const Local& l : locals) {
+      offsets.push_back(static_cast<uint32_t>(out.size()));
+      out += "PK\x03\x04";
+      Put16(out, 20); Put16(out, l.flags); Put16(out, l.method); Put16(out, 0); Put16(out, 0x5021);
+      Put32(out, l.crc); Put32(out, static_cast<uint32_t>(l.stored.size())); Put32(out, l.size);
+      Put16(out, static_cast<uint32_t>(l.name.size())); Put16(out, 0);
+      out += l.name;
+      out += l.stored;
+    }
+    std::string directory;
+    for (const Central& c : centrals) {
+      const Local& l = locals[c.local];
+      directory += "PK\x01\x02";
+      Put16(directory, 20); Put16(directory, 20); Put16(directory, l.flags); Put16(directory, l.method);
+      Put16(directory, 0); Put16(directory, 0x5021); Put32(directory, l.crc);
+      Put32(directory, static_cast<uint32_t>(l.stored.size() + c.compressedShift)); Put32(directory, l.size);
+      Put16(directory, static_cast<uint32_t>(l.name.size()));
+      Put16(directory, c.statedExtra < 0 ? 0 : static_cast<uint32_t>(c.statedExtra));
+      Put16(directory, c.statedComment < 0 ? 0 : static_cast<uint32_t>(c.statedComment));
+      Put16(directory, 0); Put16(directory, 0); Put32(directory, c.external); Put32(directory, offsets[c.local]);
+      directory += l.name;
+    }
+    uint32_t start = static_cast<uint32_t>(out.size());
+    out += directory;
+    uint32_t count = static_cast<uint32_t>(static_cast<int32_t>(centrals.size()) + countShift);
+    uint32_t endRecord = static_cast<uint32_t>(out.size());
+    out += "PK\x05\x06";
+    Put16(out, 0); Put16(out, 0); Put16(out, count); Put16(out, count);
+    Put32(out, static_cast<uint32_t>(directory.size() + sizeShift));
+    Put32(out, offsetAtEndRecord ? endRecord : static_cast<uint32_t>(start + offsetShift));
+    Put16(out, 0);
+    return out;
+  }
+};
+
+// A file's bytes read through the platform, which spells names as the
+// extraction does (the standard library may spell non-ASCII names otherwise).
+std::string PlatformRead(const std::string& name) {
+  FileStorage file(name.c_str());
+  if (file.Open() != 0) return "<missing>";
+  std::string bytes(static_cast<size_t>(file.fileSize), '\0');
+  bytes.resize(static_cast<size_t>(file.Read(&bytes[0], file.fileSize)));
+  return bytes;
+}
+
+// ---- the run ----
+
+char textLine, progressBar;
+
+class Integrity : public ::testing::Test {
+ protected:
+  testzip::WorkFolder work;
+  FakePlatform fake;
+  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
+  std::string path;
+  ArchiveStatus status;  // the last run's
+
+  int32_t Run(const std::string& bytes, const char* password = "") {
+    path = work.Archive(bytes);
+    return Extract(path.c_str(), password);
+  }
+  int32_t Extract(const char* archive, const char* password = "") {
+    RunOptions options;
+    options.result = &status;
+    return RunArchive(archive, password, monitor, options);
+  }
+  // The text the extraction run shows for the last run: empty after success
+  // and after an invalid key (the password is asked again instead).
+  std::string Box() const {
+    return status.code == StatusOk || status.code == StatusInvalidKey ? std::string() : status.DetailText();
+  }
+  std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
+  bool Written() const { return !fs::is_empty(work.out()); }
+  std::string BadDirectory() const { return "Bad record in central directory of ZIP file " + path; }
+};
+
+Craft ThreeEntries() {
+  return Craft::Of({Stored("one.txt", "1"), Deflated("two.txt", std::string(3000, '2')), Stored("three.txt", "3")});
+}
+
+TEST_F(Integrity, DirectoryMustBeWhatTheEndRecordStates) {
+  Craft sound = ThreeEntries();
+  ASSERT_EQ(0, Run(sound.Bytes()));
+  EXPECT_EQ("3", Out("three.txt"));
+
+  const size_t firstRecord = 46 + std::strlen("one.txt");
+  struct Case {
+    const char* what;
+    std::function<void(Craft&)> damage;
+  } cases[] = {
+      {"comment length 65535 on the first of three records", [](Craft& c) { c.centrals[0].statedComment = 65535; }},
+      {"extra length of the last record past the directory", [](Craft& c) { c.centrals[2].statedExtra = 20; }},
+      {"offset that skips the first record", [&](Craft& c) { c.offsetShift = static_cast<int64_t>(firstRecord); }},
+      {"offset at the end record, two entries stated", [](Craft& c) { c.offsetAtEndRecord = true; c.countShift = -1; }},
+      {"one entry more stated than recorded", [](Craft& c) { c.countShift = 1; }},
+      {"one entry less stated than recorded", [](Craft& c) { c.countShift = -1; }},
+      {"directory size one byte short", [](Craft& c) { c.sizeShift = -1; }},
+      {"directory size one byte long", [](Craft& c) { c.sizeShift = 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testzip::WorkFolder fresh;  // the working folder while it lives
+    Craft damaged = ThreeEntries();
+    c.damage(damaged);
+    path = fresh.Archive(damaged.Bytes());
+    EXPECT_EQ(StatusBadDirectory, Extract(path.c_str()));
+    EXPECT_EQ(BadDirectory(), Box());
+    EXPECT_TRUE(fs::is_empty(fresh.out()));
+  }
+}
+
+TEST_F(Integrity, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+  // 64 central records over one deflated kernel of 1 MiB.
+  Craft bomb;
+  bomb.locals.push_back(Deflated("kernel", std::string(1 << 20, '\0')));
+  for (int i = 0; i < 64; ++i) bomb.centrals.push_back({0});
+  EXPECT_EQ(StatusBadDirectory, Run(bomb.Bytes()));
+  EXPECT_EQ(BadDirectory(), Box());
+  EXPECT_FALSE(Written());
+
+  // The first entry's stated data takes in the second's local record.
+  Craft quoted = Craft::Of({Stored("a.txt", "aaaa"), Stored("b.txt", "bbbb")});
+  quoted.centrals[0].compressedShift = 30 + 5 + 4;
+  EXPECT_EQ(StatusBadDirectory, Run(quoted.Bytes()));
+  EXPECT_FALSE(Written());
+
+  // The last entry's stated data runs into the central directory.
+  Craft intoDirectory = Craft::Of({Stored("a.txt", "aaaa")});
+  intoDirectory.centrals[0].compressedShift = 10;
+  EXPECT_EQ(StatusBadDirectory, Run(intoDirectory.Bytes()));
+
+  // Two records of one encrypted local record: refused, not a password asked forever.
+  Craft twice;
+  twice.locals.push_back(Encrypted(Stored("s.txt", "secret"), "right"));
+  twice.centrals = {{0}, {0}};
+  EXPECT_EQ(StatusBadDirectory, Run(twice.Bytes(), "right"));
+
+  // Entries listed in another order than their data, not overlapping: sound.
+  Craft reversed = Craft::Of({Stored("a.txt", "a"), Stored("b.txt", "b"), Stored("c.txt", "c")});
+  reversed.centrals = {{2}, {0}, {1}};
+  EXPECT_EQ(0, Run(reversed.Bytes()));
+  EXPECT_EQ("a", Out("a.txt"));
+  EXPECT_EQ("c", Out("c.txt"));
+}
+
+TEST_F(Integrity, EntryDataMustBeWhatItsRecordDeclares) {
+  std::string text(20000, 'x');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);
+  std::string half = text.substr(0, 10000);
+
+  Local noFinalBlock = Deflated("nofinal.txt", text);
+  noFinalBlock.stored = Deflate(text, Z_SYNC_FLUSH);
+  Local cutAtFlush = Deflated("cut.txt", text);
+  cutAtFlush.stored = Deflate(half, Z_SYNC_FLUSH);
+  cutAtFlush.crc = Crc(half);  // the CRC of what is there
+  Local storedShort = Stored("short.bin", std::string(10, 's'));
+  storedShort.size = 1000;
+  Local storedLong = Stored("long.bin", std::string(1000, 'l'));
+  storedLong.size = 10;
+  storedLong.crc = Crc(std::string(10, 'l'));
+  Local inflatesLong = Deflated("zeros.bin", std::string(1 << 20, '\0'));
+  inflatesLong.size = 100;
+
+  struct Case {
+    Local entry;
+    std::string text;
+    size_t mostWritten;
+  } cases[] = {
+      {noFinalBlock, "nofinal.txt: Compressed data ends before its end mark", text.size()},
+      {cutAtFlush, "cut.txt: Size was supposed to be 20000, was 10000", half.size()},
+      {storedShort, "short.bin: Size was supposed to be 1000, was 10", 10},
+      {storedLong, "long.bin: Size was supposed to be 10, was larger", 11},
+      {inflatesLong, "zeros.bin: Size was supposed to be 100, was larger", 100 + StorageBufferSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.name);
+    EXPECT_EQ(StatusCrcMismatch, Run(Craft::Of({c.entry, Stored("after.txt", "after")}).Bytes()));
+    EXPECT_EQ(c.text, Box());
+    EXPECT_LE(fs::file_size(work.out() / c.entry.name), c.mostWritten);
+    EXPECT_EQ("after", Out("after.txt"));
+  }
+
+  // Encrypted, the same fault is a failed key: deleted, and the password asked again.
+  EXPECT_EQ(StatusInvalidKey, Run(Craft::Of({Encrypted(noFinalBlock, "right")}).Bytes(), "right"));
+  EXPECT_FALSE(fs::exists(work.out() / "nofinal.txt"));
+
+  // Sound: an empty file deflated, and one of method 8 with no data bytes.
+  Local noBytes = Deflated("nobytes.txt", "");
+  noBytes.stored.clear();
+  EXPECT_EQ(0, Run(Craft::Of({Deflated("empty.txt", ""), noBytes, Deflated("text.txt", text)}).Bytes()));
+  EXPECT_EQ(text, Out("text.txt"));
+}
+
+TEST(Engines, DecryptionLeavesTheArchiveBytesAsRead) {
+  // Decoding an encrypted entry and reading its bytes again through the same
+  // storage gives the cipher text, whatever the engine.
+  testzip::WorkFolder work;
+  FakePlatform fake;
+  EngineSet engines;
+  DecryptionEngine key("right");
+  ASSERT_TRUE(engines.Add(key));
+  std::string data(9000, 'd');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 31 + i / 7);
+  for (uint16_t method : {0, 8}) {
+    SCOPED_TRACE(method);
+    std::string plain = method ? Deflate(data) : data;
+    std::string cipher = testzip::Encrypt(plain, "right", 0);
+    std::string file = work.Archive(cipher, "cipher" + std::to_string(method));
+    FileStorage archive(file.c_str());
+    ASSERT_EQ(0, archive.Open());
+    FileStorage output(("out" + std::to_string(method)).c_str());
+    ASSERT_EQ(0, output.Create());
+    DecryptionEngine& decryptor = *engines.Decryption();
+    decryptor.Start();
+    uint8_t header[12];
+    ASSERT_EQ(12, archive.Read(header, 12));
+    decryptor.Decrypt(header, 12);
+    Decoded decoded = engines.ForMethod(method)->Decode(archive, output, static_cast<uint32_t>(plain.size()),
+                                                        static_cast<uint32_t>(data.size()), &decryptor);
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_EQ(Crc(data), decoded.crc);
+    std::string again(cipher.size(), '\0');
+    ASSERT_EQ(0, archive.Seek(0));
+    ASSERT_EQ(static_cast<int32_t>(cipher.size()), archive.Read(&again[0], static_cast<int32_t>(again.size())));
+    EXPECT_TRUE(again == cipher);
+  }
+}
+
+TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
+  const std::string unsafe = "Refused unsafe file name";
+  const std::string clash = "Refused file name: it lands on the same file or folder as an earlier entry";
+  struct Case {
+    std::vector<std::string> names;  // each entry's data is its own name
+    std::string box;                 // empty: the run succeeds
+  } cases[] = {
+      {{"a/b.txt", "a./b.txt"}, "a./b.txt: " + unsafe},
+      {{"x.txt", "x.txt "}, "x.txt : " + unsafe},
+      {{"COM\xC2\xB9"}, "COM\xC2\xB9: " + unsafe},
+      {{"lpt\xB2.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 1252, decoded
+      {{"what?.txt"}, "what?.txt: " + unsafe},
+      {{"~VLTMP~.ZZZ"}, "~VLTMP~.ZZZ: " + unsafe},
+      {{"./~vltmp~.zzz"}, "./~vltmp~.zzz: " + unsafe},
+      {{"A.txt", "a.TXT"}, "a.TXT: " + clash},
+      {{"\xC3\x8A.txt", "\xC3\xAA.txt"}, "\xC3\xAA.txt: " + clash},
+      {{"a", "a/b.txt"}, "a/b.txt: " + clash},
+      {{"a/b.txt", "A"}, "A: " + clash},
+      {{"sub/~VLTMP~.ZZZ", "docs/x.txt", "DOCS/y.txt", "a.", "COM\xC2\xB9x"}, "a.: " + unsafe},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    testzip::WorkFolder fresh;
+    std::vector<Local> locals;
+    for (const std::string& name : c.names) locals.push_back(Stored(name, name));
+    path = fresh.Archive(Craft::Of(locals).Bytes());
+    int32_t code = Extract(path.c_str());
+    EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
+    EXPECT_EQ(c.box, Box());
+    // A first entry that is written is never overwritten by a later one.
+    if (c.names.size() > 1) EXPECT_EQ(c.names[0], PlatformRead(c.names[0]));
+  }
+}
+
+TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
+  Local ini = Stored("desktop.ini", "[.ShellClassInfo]");
+  std::string bytes = Craft::Of({ini, Encrypted(Deflated("secret.txt", "inside"), "right")}).Bytes();
+  // Hidden, system and archive.
+  bytes[bytes.find("PK\x01\x02") + 38] = 0x26;
+  EXPECT_EQ(StatusInvalidKey, Run(bytes, "wrong"));
+  // Windows' rule, as the fake keeps it: no create over a hidden or system file.
+  PlatformFile* file = nullptr;
+  EXPECT_EQ(ErrAccess, Sys().Create("desktop.ini", false, &file));
+  EXPECT_EQ(0, Run(bytes, "right"));
+  EXPECT_EQ("inside", Out("secret.txt"));
+  uint32_t attributes = 0;
+  ASSERT_EQ(0, Sys().GetAttributes("desktop.ini", &attributes));
+  EXPECT_EQ(AttrHidden | AttrSystem, attributes & (AttrHidden | AttrSystem));
+}
+
+#ifndef _WIN32
+// qxpack extract on POSIX: links already in the folder are replaced, never
+// written through, and their targets keep their content and marks.
+TEST_F(Integrity, LinksInTheFolderAreReplacedNotFollowed) {
+  fs::path outside = work.root / "outside";
+  fs::create_directories(outside / "dir");
+  testzip::WriteFile(outside / "target.txt", "keep");
+  fs::permissions(outside / "target.txt", fs::perms::owner_read);
+  fs::create_symlink(outside / "target.txt", work.out() / "file.txt");
+  fs::create_symlink(outside / "dir", work.out() / "folder");
+  fs::create_symlink(outside / "dir", work.out() / "made");
+  Local readOnly = Stored("file.txt", "new");
+  std::string bytes = Craft::Of({readOnly, Stored("folder/x.txt", "x")}).Bytes();
+  bytes[bytes.find("PK\x01\x02") + 38] = 0x21;  // read-only
+  Craft withFolder = Craft::Of({Stored("made/", "")});
+  withFolder.centrals[0].external = 0x10;
+  ASSERT_EQ(0, Run(bytes));
+  ASSERT_EQ(0, Run(withFolder.Bytes()));
+  EXPECT_FALSE(fs::is_symlink(work.out() / "file.txt"));
+  EXPECT_EQ("new", Out("file.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(work.out() / "folder")));
+  EXPECT_EQ("x", Out("folder/x.txt"));
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(work.out() / "made")));
+  EXPECT_EQ("keep", testzip::ReadFile(outside / "target.txt"));
+  EXPECT_EQ(fs::perms::owner_read, fs::status(outside / "target.txt").permissions() & fs::perms::all);
+  EXPECT_TRUE(fs::is_empty(outside / "dir"));
+}
+
+TEST(PosixPlatform, FileThatRefusesWritingOpensForReading) {
+  // A running program refuses writing (ETXTBSY) as a read-only mount does
+  // (EROFS): both are read as the access-denied refusal.
+  FileStorage self("/proc/self/exe");
+  EXPECT_EQ(0, self.Open());
+  EXPECT_GT(self.fileSize, 0);
+}
+#endif
+
+// ---- the name rules alone ----
+
+std::string Folded(const std::string& name) {
+  std::string out(name.size() + 1, '\0');
+  out.resize(FoldName(name.data(), name.size(), &out[0]));
+  return out;
+}
+
+TEST(WindowsNames, FoldingAsWindowsComparesNames) {
+  struct Pair {
+    const char* a;
+    const char* b;
+    bool same;
+  } pairs[] = {
+      {"Docs\\ReadMe.TXT", "docs/readme.txt", true},
+      {"a//b/./c/", "A/B/C", true},
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", true},                  // été, ÉTÉ
+      {"\xC3\xBF", "\xC5\xB8", true},                                    // ÿ, Ÿ
+      {"\xC5\x82\xC3\xB3\x64\xC5\xBA", "\xC5\x81\xC3\x93\x44\xC5\xB9", true},  // łódź, ŁÓDŹ
+      {"\xC7\x86", "\xC7\x84", true},                                    // ǆ, Ǆ
+      {"\xCF\x82", "\xCE\xA3", true},                                    // final sigma, Σ
+      {"\xCE\xAC", "\xCE\x86", true},                                    // ά, Ά
+      {"\xD1\x91\xD0\xB6", "\xD0\x81\xD0\x96", true},                    // ёж, ЁЖ
+      {"\xD5\xA1", "\xD4\xB1", true},                                    // Armenian ayb
+      {"\xE1\xBA\xA1", "\xE1\xBA\xA0", true},                            // ạ, Ạ
+      {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},                            // fullwidth a, A
+      {"\xE9", "\xC9", true},                                            // é, É in code page 1252
+      {"\xC3\x9F", "SS", false},                                         // ß keeps its own
+      {"\xC4\xB1", "I", false},                                          // dotless i
+      {"\xC5\xBF", "S", false},                                          // long s
+      {"\xC3\xA9", "\xE9", false},                                       // UTF-8 and 1252 spellings differ
+      {"\xC3", "\xE3", true},                                            // a lone lead byte read as 1252
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", true},
+  };
+  for (const Pair& p : pairs) {
+    SCOPED_TRACE(std::string(p.a) + " / " + p.b);
+    EXPECT_EQ(p.same, Folded(p.a) == Folded(p.b));
+  }
+  EXPECT_EQ("DOCS/README.TXT", Folded("docs/readme.txt/"));
+}
+
+TEST(WindowsNames, ClaimsOfFilesAndFolders) {
+  FakePlatform fake;
+  WindowsNames names;
+  auto claim = [&](const char* name, bool folder = false) { return names.Claim(name, std::strlen(name), folder); };
+  EXPECT_EQ(WindowsNames::Claimed, claim("docs", true));
+  EXPECT_EQ(WindowsNames::Claimed, claim("DOCS", true));         // a folder twice
+  EXPECT_EQ(WindowsNames::Claimed, claim("docs/a.txt"));
+  EXPECT_EQ(WindowsNames::Clash, claim("Docs/A.TXT"));           // a file twice
+  EXPECT_EQ(WindowsNames::Clash, claim("docs"));                 // a file over a folder
+  EXPECT_EQ(WindowsNames::Clash, claim("docs/a.txt/x"));         // a folder where a file is
+  EXPECT_EQ(WindowsNames::Claimed, claim("."));                  // the working folder: no claim
+  EXPECT_TRUE(names.Holds("DOCS", 4));
+  EXPECT_FALSE(names.Holds("other", 5));
+  // Many names: the table grows and keeps them all.
+  for (int i = 0; i < 3000; ++i) {
+    std::string name = "f/" + std::to_string(i);
+    ASSERT_EQ(WindowsNames::Claimed, claim(name.c_str()));
+  }
+  EXPECT_EQ(WindowsNames::Clash, claim("F/2999"));
+  fake.FailAllocation(1, true);
+  EXPECT_EQ(WindowsNames::NoMemory, claim("new"));
+}
+
+}  // namespace
