@@ -13,7 +13,7 @@
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/zip_builder.h"
-#include "tests/unit/status_assert.h"
+#include "tests/support/status_assert.h"
 
 namespace fs = std::filesystem;
 
