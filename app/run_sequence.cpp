@@ -52,8 +52,10 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
 
   bool assembled = false;
   if (container.flags & MultiVolumeFlag) {
-    AssembleVolumes(container.length);
+    AssembleVolumes(container.length, container.archiveEnd);  // holds only archive bytes
     assembled = true;
+  } else {
+    session.archiveEnd = container.archiveEnd;  // a signed package's table follows the archive
   }
 
   if (session.archivePath[0] != '\0') {

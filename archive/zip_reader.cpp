@@ -53,12 +53,16 @@ void ZipReader::TakeArchiveStatus() {
   if (archive.status.code < 0 && status.code == 0) status = archive.status;
 }
 
-// Searches backwards through the last 66000 bytes for 50 4B 05 06; the
+int64_t ZipReader::ArchiveEnd() const {
+  return archiveEnd > 0 && archiveEnd < archive.size64 ? archiveEnd : archive.size64;
+}
+
+// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06; the
 // occurrence nearest to the end wins. Chunks overlap by three bytes so that a
 // signature across a chunk boundary is found. -1 when there is none.
 int64_t ZipReader::FindEndRecord() {
   uint8_t chunk[StorageBufferSize];
-  int64_t size = archive.size64;
+  int64_t size = ArchiveEnd();  // never into bytes that follow the archive
   int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
   int64_t chunkEnd = size;  // exclusive
   while (chunkEnd - low >= 4) {
@@ -141,7 +145,9 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   // comment length, then the comment.
   uint8_t fixed[16];
   archive.Seek(end + 4);
-  if (archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
+  // Bytes after the archive (a certificate table) never complete a record.
+  if (end + 4 + static_cast<int64_t>(sizeof fixed) > ArchiveEnd() ||
+      archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed)) {
     TakeArchiveStatus();
     status.Fail(TextTruncatedRecord, archive.Name());
     return false;

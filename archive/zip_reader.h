@@ -25,6 +25,10 @@ class ZipReader {
 
   // Decode and check every entry without writing any file.
   bool checkOnly = false;
+  // File position just past the archive's last byte, when bytes that are not
+  // the archive's follow it (a signed package's certificate table); 0 means
+  // the archive ends with the file.
+  int64_t archiveEnd = 0;
   ArchiveStatus status;
 
   FileStorage& Archive() { return archive; }
@@ -58,6 +62,7 @@ class ZipReader {
   };
 
   int64_t FindEndRecord();
+  int64_t ArchiveEnd() const;
   bool ReadEndRecords(int64_t end, EndRecord* record);
   bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
   bool ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,

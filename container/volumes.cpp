@@ -18,12 +18,13 @@ namespace {
 // the flag byte and the 32-bit length field.
 constexpr int32_t CopiedHeaderBytes = ContainerHeaderSize - ContainerSignatureSize;
 
-// Copies `input` from its current position to its end into `output`, counting
-// every byte off `remaining`. A source that holds more than is still missing
-// is copied whole all the same: the count only decides whether to ask for
-// another volume afterwards.
-void CopyToEnd(FileStorage& input, FileStorage& output, int64_t& remaining) {
-  for (int byte = input.ReadByte(); byte >= 0; byte = input.ReadByte()) {
+// Copies `input` from its current position to its end, or until `end` (a file
+// position) is reached, into `output`, counting every byte off `remaining`. A
+// source that holds more than is still missing is copied whole all the same:
+// the count only decides whether to ask for another volume afterwards.
+void CopyToEnd(FileStorage& input, FileStorage& output, int64_t& remaining, int64_t end = INT64_MAX) {
+  for (int byte = input.Tell() < end ? input.ReadByte() : -1; byte >= 0;
+       byte = input.Tell() < end ? input.ReadByte() : -1) {
     output.WriteByte(byte);
     --remaining;
   }
@@ -46,7 +47,7 @@ bool VolumeHeaderMatches(FileStorage& volume, int32_t expectedNumber) {
 
 }  // namespace
 
-void AssembleVolumes(int32_t length) {
+void AssembleVolumes(int32_t length, int64_t packageEnd, const VolumeSource* source) {
   // The header's length field is an unsigned byte count held in a signed
   // value; the count starts with the two header fields that are copied first.
   int64_t remaining = static_cast<uint32_t>(length) + int64_t{CopiedHeaderBytes};
@@ -72,17 +73,23 @@ void AssembleVolumes(int32_t length) {
     package.Open();
     package.FillBuffer(StubSize + ContainerSignatureSize);  // start at the flag byte
     BoundedCopy(session.archivePath, sizeof session.archivePath, assembledPath);
-    CopyToEnd(package, output, remaining);
+    CopyToEnd(package, output, remaining, packageEnd);  // a signed package's table stays behind
   }
 
   while (remaining > 0) {
     ++volumeNumber;
-    char prompt[32];  // "Insert disk #" and a 32-bit number
-    BoundedFormat(prompt, sizeof prompt, InsertDiskFormat, volumeNumber);
-    Sys().ShowMessage(prompt, InsertDiskCaption);
-
     char volumePath[PathRoom];
-    BoundedFormat(volumePath, sizeof volumePath, VolumePathFormat, drive, volumeNumber);
+    if (source) {
+      // A path that does not fit names no volume: the header test fails.
+      if (!source->volumePath(volumePath, sizeof volumePath, volumeNumber, source->context)) {
+        volumePath[0] = '\0';
+      }
+    } else {
+      char prompt[32];  // "Insert disk #" and a 32-bit number
+      BoundedFormat(prompt, sizeof prompt, InsertDiskFormat, volumeNumber);
+      Sys().ShowMessage(prompt, InsertDiskCaption);
+      BoundedFormat(volumePath, sizeof volumePath, VolumePathFormat, drive, volumeNumber);
+    }
     FileStorage volume(volumePath);
     volume.Open();  // a missing volume fails the header test below
     if (!VolumeHeaderMatches(volume, volumeNumber)) {

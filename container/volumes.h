@@ -9,4 +9,18 @@
 
 constexpr char VolumePathFormat[] = "%c:\\QXSetup.%03d";
 
-void AssembleVolumes(int32_t length);
+// Where continuation volumes come from when not from the installer's own
+// drive: a reader of a whole set in one folder names each volume's path and
+// no disk is asked for.
+struct VolumeSource {
+  // Writes volume `number`'s path into `path` (room for `size` bytes);
+  // false when it does not fit.
+  bool (*volumePath)(char* path, int size, int32_t number, void* context);
+  void* context;
+};
+
+// `packageEnd` is the file position where the package's archive bytes end
+// (a signed package's certificate table follows them); by default its end.
+// `source` null: the volumes are "%c:\QXSetup.%03d" on the drive of
+// archivePath, each asked for with "Insert disk #N".
+void AssembleVolumes(int32_t length, int64_t packageEnd = INT64_MAX, const VolumeSource* source = nullptr);

@@ -5,7 +5,9 @@
 
 // Returns 1 with the pick in session.toolPath and session.cancelled 0, or 0
 // with cancelled 1 (dialog cancelled or failed, or the pick refused).
-int BrowseForTool();
+// `owner`: the selection dialog when browsing from it, which the open-file
+// dialog then disables while it is open; null when no copy was found.
+int BrowseForTool(HWND owner = nullptr);
 
 // Hook of the open-file dialog; `hook` is its child dialog, whose parent is
 // the open-file dialog itself.

@@ -4,6 +4,7 @@
 // texts; a path may have up to PathChars characters, counted in UTF-16 units
 // as Windows counts them (Utf16Units in platform/text.h).
 #pragma once
+#include <cstdint>
 
 constexpr int PathChars = 260;                // longest path, in UTF-16 units
 constexpr int PathRoom = 3 * PathChars + 1;   // its UTF-8 form: at most 3 bytes a unit, and the terminator
@@ -11,6 +12,7 @@ constexpr int PasswordRoom = 28;              // 27 characters and the terminato
 
 struct SessionState {
   char archivePath[PathRoom];   // file holding the ZIP archive; empty after a rejected volume
+  int64_t archiveEnd;           // where the archive ends in archivePath; 0: at the file's end
   char toolPath[PathRoom];      // full path of the chosen Quillex.exe
   char tempFolder[PathRoom];    // extraction folder, ending in a backslash
   char password[PasswordRoom];  // empty means no password; bytes in the ANSI code page, as typed

@@ -79,14 +79,14 @@ int AcceptPick(const char* fileName) {
 
 }  // namespace
 
-int BrowseForTool() {
+int BrowseForTool(HWND owner) {
   wchar_t fileName[FileNameRoom] = {};
   Utf8ToWide(ToolFileName, fileName, FileNameRoom);
 
   OPENFILENAMEW record;
   std::memset(&record, 0, sizeof record);
   record.lStructSize = OpenFileRecordSize;
-  record.hwndOwner = nullptr;
+  record.hwndOwner = owner;  // only one of the two dialogs takes input at a time
   record.lpstrFilter = BrowseFilter;
   record.lpstrFile = fileName;
   record.nMaxFile = FileNameRoom;

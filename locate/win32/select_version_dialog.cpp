@@ -70,7 +70,7 @@ void OnCancel(HWND dialog) {
 }
 
 void OnBrowse(HWND dialog) {
-  if (BrowseForTool()) EndDialog(dialog, 1);
+  if (BrowseForTool(dialog)) EndDialog(dialog, 1);
 }
 
 INT_PTR OnCommand(HWND dialog, WPARAM wParam) {
@@ -93,6 +93,10 @@ bool ShowSelectVersionDialog() {
   return shown > 0;
 }
 
+// The policy's own browsing (no copy found, or the selection dialog could
+// not be shown) has no dialog to own the open-file dialog.
+int BrowseWithoutOwner() { return BrowseForTool(nullptr); }
+
 }  // namespace
 
 INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
@@ -103,4 +107,4 @@ INT_PTR CALLBACK SelectVersionDlgProc(HWND dialog, UINT message, WPARAM wParam, 
   }
 }
 
-int LocateTool() { return LocateToolWith(ToolDialogs{ShowSelectVersionDialog, BrowseForTool}); }
+int LocateTool() { return LocateToolWith(ToolDialogs{ShowSelectVersionDialog, BrowseWithoutOwner}); }

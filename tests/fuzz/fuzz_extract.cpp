@@ -20,6 +20,7 @@
 #include "archive/archive_status.h"
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
+#include "platform/fake/fake_platform.h"
 #include "tests/fuzz/memory_platform.h"
 
 namespace {
@@ -153,10 +154,21 @@ void CheckWhole(const std::string& zip) {
   }
 }
 
+// The memory platform under the fake one, which records the boxes and fails
+// the chosen allocation; window texts also reach the memory platform's checks.
+struct RecordingPlatform final : FakePlatform {
+  explicit RecordingPlatform(MemoryPlatform& memory) : FakePlatform(memory), memory(memory) {}
+  void SetWindowTextTo(WindowRef window, const char* text) override {
+    memory.SetWindowTextTo(window, text);
+    FakePlatform::SetWindowTextTo(window, text);
+  }
+  MemoryPlatform& memory;
+};
+
 void RunOnce(const std::string& zip, const char* password, bool checkOnly, int failAllocation) {
   MemoryPlatform& fs = Memory();
-  fs.boxes.clear();
-  fs.FailAllocation(failAllocation);
+  RecordingPlatform fake(fs);
+  fake.FailAllocation(failAllocation);
   ArchiveStatus result;
   int32_t code;
   {
@@ -166,11 +178,10 @@ void RunOnce(const std::string& zip, const char* password, bool checkOnly, int f
     options.result = &result;
     code = RunArchive(ArchivePath, password, monitor, options);
   }
-  fs.FailAllocation(0);
   if (!KnownCode(code)) Fail("status outside the table", code);
   if (code != result.code) Fail("result record differs from the status", code);
   if (std::strlen(result.DetailText()) > 128) Fail("detail text over 128 characters", code);
-  if (!fs.boxes.empty()) Fail("the archive layer showed a box", code);
+  if (!fake.boxes.empty()) Fail("the archive layer showed a box", code);
   if (fs.liveFiles != 0) Fail("a file was left open", code);
   if (fs.liveBlocks != 0) Fail("a block was not released", code);
   fs.CheckOutsideUnchanged();

@@ -35,12 +35,10 @@ void MemoryPlatform::Reset(const std::string& workingFolder) {
   before.clear();
   readable.clear();
   touched.clear();
-  boxes.clear();
   stored = 0;
   working = "/";
   working = Resolve(workingFolder);
   confine = working;
-  failAllocationAt = 0;
   AddFolder(working);
 }
 
@@ -300,13 +298,9 @@ void MemoryPlatform::SetWindowTextTo(WindowRef, const char* text) {
   if (std::strlen(text) > 255) Violation("window text longer than its room:", text);
 }
 
-void MemoryPlatform::ShowMessage(const char* text, const char* caption) {
-  boxes.emplace_back(text ? text : "", caption ? caption : "(null)");
-}
+void MemoryPlatform::ShowMessage(const char*, const char*) {}
 
 void* MemoryPlatform::Allocate(size_t size) {
-  ++allocations;
-  if (failAllocationAt && allocations == failAllocationAt) return nullptr;
   void* block = std::malloc(size ? size : 1);
   if (block) ++liveBlocks;
   return block;

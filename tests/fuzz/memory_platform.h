@@ -5,9 +5,11 @@
 // given and aborts the run when a path that writes anything resolves outside
 // the confinement folder, or when anything outside that folder changed.
 // Creating over a hidden or system file is refused, as Windows refuses
-// CreateFile(CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL) on one.
-// Test-only code: the standard library is fine. It defines the build's
-// DefaultPlatform(), so a program that links it gets no POSIX platform.
+// CreateFile(CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL) on one. Boxes and failing
+// allocations are FakePlatform's (platform/fake), wrapped around this one
+// where a target needs them. Test-only code: the standard library is fine.
+// It defines the build's DefaultPlatform(), so a program that links it gets
+// no POSIX platform.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -53,8 +55,7 @@ class MemoryPlatform : public Platform {
   bool reportSize = true;         // Size() answers (false: fails with ErrIo)
   int liveFiles = 0;              // files open now
   int liveBlocks = 0;             // Allocate blocks not yet freed
-  std::vector<std::string> touched;                        // every path given, resolved
-  std::vector<std::pair<std::string, std::string>> boxes;  // text, caption
+  std::vector<std::string> touched;  // every path given, resolved
 
   int Open(const char* path, bool writable, PlatformFile** file) override;
   int Create(const char* path, bool exclusive, PlatformFile** file) override;
@@ -79,10 +80,6 @@ class MemoryPlatform : public Platform {
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 
-  // The `nth` Allocate from now on (1-based) returns null; 0: none fails.
-  void FailAllocation(int nth) { failAllocationAt = nth ? allocations + nth : 0; }
-  int allocations = 0;
-
  private:
   struct Node {
     bool folder = false;
@@ -99,7 +96,6 @@ class MemoryPlatform : public Platform {
   std::map<std::string, Node> nodes;   // resolved path -> file or folder
   std::map<std::string, Node> before;  // outside nodes at Snapshot()
   int64_t stored = 0;                  // bytes held by all files
-  int failAllocationAt = 0;
 };
 
 // The one instance, which DefaultPlatform() also returns.

@@ -87,7 +87,9 @@ inline std::string UnicodePathField(const std::string& forName, const std::strin
   return s + utf8;
 }
 
-inline std::string Deflate(const std::string& in) {
+// Raw Deflate of `in`, ended with `flush`: Z_FINISH gives a whole stream,
+// Z_SYNC_FLUSH one that stops at a byte boundary with no final block.
+inline std::string Deflate(const std::string& in, int flush = Z_FINISH) {
   z_stream z{};
   deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, in.size()) + 16, '\0');
@@ -95,7 +97,7 @@ inline std::string Deflate(const std::string& in) {
   z.avail_in = static_cast<uInt>(in.size());
   z.next_out = reinterpret_cast<Bytef*>(&out[0]);
   z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
+  deflate(&z, flush);
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;

@@ -1,8 +1,11 @@
 // The subcommands of qxpack, one entry point each; main.cpp dispatches.
-// Each returns the process exit code: 0 on success, non-zero on any failure.
+// Each returns the process exit code: 0 on success, 1 on any failure, 2 for a
+// wrong command line. Every command takes --help and --version.
 #pragma once
 
 int ListCommand(int argc, char** argv);     // qxpack list FILE
 int TestCommand(int argc, char** argv);     // qxpack test FILE [--password-file F]
 int ExtractCommand(int argc, char** argv);  // qxpack extract FILE DIR [--password-file F]
 int CreateCommand(int argc, char** argv);   // qxpack create -o PACKAGE [options] PATH...
+
+void PrintVersion();  // "qxpack VERSION" on stdout

@@ -33,7 +33,8 @@ const char HelpText[] =
     "\n"
     "  -o, --output PACKAGE   the package to write (replaced when it exists)\n"
     "  --stub STUB            the installer stub (default: $QXPACK_STUB, else\n"
-    "                         the QXSetup.exe of the build)\n"
+    "                         QXSetup.exe beside qxpack or in its installed\n"
+    "                         share/qxpack folder)\n"
     "  --password-file F      encrypt every file with the password on the first\n"
     "                         line of F (4 to 20 characters)\n"
     "  --ask-password         encrypt, asking the password twice on the terminal\n"
@@ -43,6 +44,7 @@ const char HelpText[] =
     "                         QXSetup.002, QXSetup.003, ... (beside it) are at\n"
     "                         most BYTES long; at most 127 files in all\n"
     "  --quiet                no progress output\n"
+    "  --help, --version      this text; the version\n"
     "\n"
     "The password is never taken from the command line. The encryption is the\n"
     "traditional ZIP encryption, which is weak: it keeps out casual readers only,\n"
@@ -126,10 +128,17 @@ Options ParseOptions(int argc, char** argv) {
       options.level = text[0] - '0';
     } else if (arg == "--volume-size") {
       options.volumeSize = ParseCount(value("--volume-size"), "--volume-size");
+      if (options.volumeSize < PackageSink::SmallestVolumeSize()) {
+        throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
+                         " bytes (the stub, the header and the first archive bytes)");
+      }
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
       fputs(HelpText, stdout);
+      exit(0);
+    } else if (arg == "--version") {
+      PrintVersion();
       exit(0);
     } else {
       throw UsageError("unknown option " + Shown(arg));
@@ -186,13 +195,41 @@ std::string ReadPassword(const Options& options) {
   return password;
 }
 
+// Reasons not to pack, gathered over the whole run so that each is reported
+// at once rather than one per run.
+struct Problems {
+  std::vector<std::string> lines;
+  void Add(const std::string& line) { lines.push_back(line); }
+  // Throws with every line gathered, if any.
+  void Report() const {
+    if (lines.empty()) return;
+    if (lines.size() == 1) throw CreateError(lines[0]);
+    std::string all = std::to_string(lines.size()) + " problems, nothing packed:";
+    for (const std::string& line : lines) all += "\n  " + line;
+    throw CreateError(all);
+  }
+  // Facts about `path` into `info`; false, with the reason noted, when they
+  // cannot be read.
+  bool Read(const std::string& path, SourceInfo& info) {
+    try {
+      info = ReadSourceInfo(path);
+      return true;
+    } catch (const CreateError& error) {
+      Add(error.what());
+      return false;
+    }
+  }
+};
+
 // Collects the entries below one PATH, depth first, each folder before its
-// contents. `folders` holds the folders being walked, to stop at loops.
+// contents. `folders` holds the folders being walked, to stop at loops. A
+// refused name is noted and its folder not walked.
 void Gather(const std::string& diskPath, const std::string& name, const SourceInfo& info,
-            std::vector<std::vector<uint64_t>>& folders, std::vector<PlannedEntry>& entries) {
+            std::vector<std::vector<uint64_t>>& folders, std::vector<PlannedEntry>& entries, Problems& problems) {
   std::string stored = info.isFolder ? name + "/" : name;
   if (const char* problem = StoredNameProblem(stored)) {
-    throw CreateError("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
+    problems.Add("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
+    return;
   }
   entries.push_back({diskPath, stored, info});
   if (!info.isFolder) return;
@@ -203,7 +240,9 @@ void Gather(const std::string& diskPath, const std::string& name, const SourceIn
   folders.push_back(identity);
   for (const std::string& child : ListFolder(diskPath)) {
     std::string childPath = diskPath + FolderSeparator + child;
-    Gather(childPath, name + "/" + child, ReadSourceInfo(childPath), folders, entries);
+    SourceInfo childInfo;
+    if (!problems.Read(childPath, childInfo)) continue;
+    Gather(childPath, name + "/" + child, childInfo, folders, entries, problems);
   }
   folders.pop_back();
 }
@@ -215,10 +254,12 @@ std::string LastComponent(const std::string& absolute) {
 
 std::vector<PlannedEntry> GatherAll(const Options& options) {
   std::vector<PlannedEntry> entries;
+  Problems problems;
   std::string outputAbsolute = AbsolutePath(options.output);
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    SourceInfo info = ReadSourceInfo(path);
+    SourceInfo info;
+    if (!problems.Read(path, info)) continue;
     std::string absolute = AbsolutePath(path);
     std::string name = LastComponent(absolute);
     if (name.empty() || name.back() == ':') throw CreateError("cannot pack a whole drive or root folder: " + path);
@@ -227,8 +268,9 @@ std::vector<PlannedEntry> GatherAll(const Options& options) {
                         (info.isFolder ? "inside the input folder " : "the input ") + path);
     }
     std::vector<std::vector<uint64_t>> folders;
-    Gather(path, name, info, folders, entries);
+    Gather(path, name, info, folders, entries, problems);
   }
+  problems.Report();
   return entries;
 }
 
@@ -237,11 +279,13 @@ std::vector<PlannedEntry> GatherAll(const Options& options) {
 void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entries) {
   if (entries.size() > MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
   std::set<std::string> seen;
+  Problems problems;
   for (const PlannedEntry& entry : entries) {
     if (!seen.insert(FoldedName(entry.name)).second) {
-      throw CreateError("two entries would be extracted to the same file: " + Shown(entry.name));
+      problems.Add("two entries would be extracted to the same file: " + Shown(entry.name));
     }
   }
+  problems.Report();
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
@@ -264,29 +308,86 @@ void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entri
   }
 }
 
+// True when `path` is a package marked as spanning.
+bool IsSpanningPackage(const std::string& path) {
+  FILE* file = OpenFile(path.c_str(), "rb");
+  if (!file) return false;
+  unsigned char header[ContainerSignatureSize + 1] = {};
+  bool read = fseek(file, StubSize, SEEK_SET) == 0 && fread(header, 1, sizeof header, file) == sizeof header;
+  fclose(file);
+  return read && memcmp(header, ContainerSignature, ContainerSignatureSize) == 0 &&
+         (header[HeaderFlagsOffset] & MultiVolumeFlag);
+}
+
+// The volume names are the same for every spanning package, so a folder holds
+// one set. Volumes already there may only be those of the package being
+// replaced (the output, a spanning package, alone in its folder); any other
+// set is refused rather than overwritten or mixed with. Returns the highest
+// volume number found, whose files Commit may leave over.
+int CheckVolumeFolder(const Options& options) {
+  int highest = 0;
+  for (int number = 2; number <= MaxVolumes; ++number) {
+    if (FILE* file = OpenFile(PackageSink::VolumePath(options.output, number).c_str(), "rb")) {
+      fclose(file);
+      highest = number;
+    }
+  }
+  if (highest == 0) return 0;
+  std::string folder = PackageSink::VolumePath(options.output, 2);
+  folder.resize(folder.size() - strlen("QXSetup.002"));
+  std::string shownFolder = folder.empty() ? std::string(".") : folder;
+  if (!IsSpanningPackage(options.output)) {
+    throw CreateError("the folder " + shownFolder + " already holds QXSetup.0NN volumes of another spanning "
+                      "package; write each spanning package into a folder of its own, or remove them");
+  }
+  for (const std::string& name : ListFolder(shownFolder)) {
+    std::string path = folder + name;
+    if (!SamePath(path, options.output) && IsSpanningPackage(path)) {
+      throw CreateError("the folder " + shownFolder + " also holds the spanning package " + Shown(name) +
+                        ", whose volumes have the same names; write each spanning package into a folder of its own");
+    }
+  }
+  return highest;
+}
+
 void OnSignal(int number) {
   RemoveTemporariesNow();
   std::_Exit(128 + number);
 }
 
-int Run(const Options& options) {
-  std::string stub = options.stub;
-  if (stub.empty()) {
-    const char* fromEnvironment = getenv("QXPACK_STUB");
-    stub = fromEnvironment && *fromEnvironment ? fromEnvironment : DefaultStubPath();
+// The stub: --stub, else $QXPACK_STUB, else the first that exists of
+// QXSetup.exe beside qxpack, in the share folder of an installed qxpack
+// (PREFIX/bin/qxpack and PREFIX/share/qxpack/QXSetup.exe), and in the
+// Windows build tree beside a native build tree (build/native, build/win32).
+std::string FindStub(const Options& options) {
+  if (!options.stub.empty()) return options.stub;
+  const char* fromEnvironment = getenv("QXPACK_STUB");
+  if (fromEnvironment && *fromEnvironment) return fromEnvironment;
+  std::string own = OwnFolder();
+  const std::string places[] = {own + "QXSetup.exe", own + "../share/qxpack/QXSetup.exe",
+                                own + "../win32/QXSetup.exe"};
+  std::string searched;
+  for (const std::string& place : places) {
+    if (FILE* file = OpenFile(place.c_str(), "rb")) {
+      fclose(file);
+      return place;
+    }
+    searched += "\n  " + place;
   }
+  throw CreateError("no installer stub found; give --stub STUB or set QXPACK_STUB (looked for:" + searched + ")");
+}
+
+int Run(const Options& options) {
+  std::string stub = FindStub(options);
   SourceInfo stubInfo = ReadSourceInfo(stub);
   if (stubInfo.isFolder || stubInfo.size != static_cast<uint64_t>(StubSize)) {
     throw CreateError("the stub " + stub + " is not exactly " + std::to_string(StubSize) +
                       " bytes (is it the padded QXSetup.exe?)");
   }
-  if (options.volumeSize && options.volumeSize <= static_cast<uint64_t>(StubSize + ContainerHeaderSize)) {
-    throw CreateError("--volume-size must be more than " + std::to_string(StubSize + ContainerHeaderSize) +
-                      " bytes (the stub and the header)");
-  }
   std::string password = ReadPassword(options);
   std::vector<PlannedEntry> entries = GatherAll(options);
   CheckEntries(options, entries);
+  int oldVolumes = options.volumeSize ? CheckVolumeFolder(options) : 0;
 
   uint64_t total = 0;
   for (const PlannedEntry& entry : entries) total += entry.info.size;
@@ -314,6 +415,11 @@ int Run(const Options& options) {
   writer.Finish();
   uint32_t length = sink.Position();
   sink.Commit();
+  // The replaced set's volumes past the new set's last would be read as part
+  // of nothing, or mixed into a later set: they go.
+  for (int number = sink.VolumeCount() + 1; number <= oldVolumes; ++number) {
+    RemoveFile(PackageSink::VolumePath(options.output, number));
+  }
   std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
                         " entries, archive " + std::to_string(length) + " bytes";
   if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";

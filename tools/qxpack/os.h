@@ -41,8 +41,8 @@ bool StdoutIsTerminal();
 bool StderrIsTerminal();
 unsigned ProcessNumber();  // this process's id, for unique temporary names
 
-// The stub used when neither --stub nor QXPACK_STUB names one.
-std::string DefaultStubPath();
+// The folder of the running qxpack, ending in a separator ("" when unknown).
+std::string OwnFolder();
 
 // Replaces argc and argv by the command line in UTF-8 (on Windows; elsewhere
 // the arguments are left as they are). The new strings live to the end of the run.
@@ -65,6 +65,11 @@ extern const char FolderSeparator;
 void MakeFolder(const std::string& path);
 // Makes `path` the working folder. False when it cannot.
 bool EnterFolder(const std::string& path);
+// A fresh empty folder in the system's temporary folder, its path ending in a
+// separator; "" when none can be made.
+std::string MakeTemporaryFolder();
+// Removes the empty folder `path`; ignores failures.
+void RemoveFolder(const std::string& path);
 
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object

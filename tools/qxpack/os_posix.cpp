@@ -31,7 +31,13 @@ std::string Failure(const std::string& what, const std::string& path) {
 
 SourceInfo ReadSourceInfo(const std::string& path) {
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) throw CreateError(Failure("cannot read", path));
+  if (stat(path.c_str(), &st) != 0) {
+    struct stat link;
+    if (errno == ENOENT && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      throw CreateError("cannot read " + path + ": it is a symbolic link whose target does not exist");
+    }
+    throw CreateError(Failure("cannot read", path));
+  }
   SourceInfo info;
   info.isFolder = S_ISDIR(st.st_mode);
   if (!info.isFolder && !S_ISREG(st.st_mode)) {
@@ -118,12 +124,13 @@ bool StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(getpid()); }
 
-std::string DefaultStubPath() {
-#ifdef QXPACK_DEFAULT_STUB
-  return QXPACK_DEFAULT_STUB;
-#else
-  return "QXSetup.exe";
-#endif
+std::string OwnFolder() {
+  char own[PATH_MAX + 1];
+  ssize_t length = readlink("/proc/self/exe", own, PATH_MAX);
+  if (length <= 0) return std::string();
+  std::string path(own, static_cast<size_t>(length));
+  size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void TakeUtf8Arguments(int*, char***) {}  // POSIX arguments are UTF-8 as they come
@@ -140,6 +147,17 @@ const char FolderSeparator = '/';
 void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
 
 bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
+
+std::string MakeTemporaryFolder() {
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/qxpack-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (!mkdtemp(name.data())) return std::string();
+  return std::string(name.data()) + "/";
+}
+
+void RemoveFolder(const std::string& path) { rmdir(path.c_str()); }
 
 bool SamePath(const std::string& a, const std::string& b) {
   std::error_code error;

@@ -150,13 +150,12 @@ bool StderrIsTerminal() {
 
 unsigned ProcessNumber() { return static_cast<unsigned>(GetCurrentProcessId()); }
 
-std::string DefaultStubPath() {
-  // The stub is built into the same folder as qxpack.exe.
+std::string OwnFolder() {
   wchar_t own[32768] = {};
   DWORD length = GetModuleFileNameW(nullptr, own, 32768);
   std::string path = length < 32768 ? Utf8FromWide(own, length) : std::string();
   size_t slash = path.find_last_of("\\/");
-  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "QXSetup.exe";
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 void TakeUtf8Arguments(int* argc, char*** argv) {
@@ -208,6 +207,19 @@ bool SamePath(const std::string& a, const std::string& b) {
   return std::filesystem::equivalent(std::filesystem::path(WideFromUtf8(a)), std::filesystem::path(WideFromUtf8(b)),
                                      error);
 }
+
+std::string MakeTemporaryFolder() {
+  wchar_t base[MAX_PATH + 1];
+  DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return std::string();
+  wchar_t name[MAX_PATH + 1];
+  if (!GetTempFileNameW(base, L"qxp", 0, name)) return std::string();
+  DeleteFileW(name);
+  if (!CreateDirectoryW(name, nullptr)) return std::string();
+  return Utf8FromWide(name, wcslen(name)) + "\\";
+}
+
+void RemoveFolder(const std::string& path) { RemoveDirectoryW(WideFromUtf8(path).c_str()); }
 
 std::string AbsolutePath(const std::string& path) {
   wchar_t full[32768];

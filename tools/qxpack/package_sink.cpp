@@ -12,6 +12,11 @@
 // - The installer's container check takes 131082 + length as the size a
 //   package may reach, for spanning packages too, in signed 32 bits: that
 //   bounds every archive, whichever file holds it.
+// - Signing the package pads it with zero bytes to a multiple of 8 and
+//   appends a certificate table; the installer copies a spanning package's
+//   archive part up to that table. The package's archive part therefore ends
+//   on a multiple of 8 when a volume follows it, so that signing adds no
+//   padding and the assembled archive is the same, signed or not.
 // - Assemblers that count the flags and length bytes against `length` (as
 //   the format was first described) stop asking for volumes once five or
 //   fewer bytes are due; keeping the last volume above five bytes gives a
@@ -32,6 +37,7 @@ constexpr uint64_t PackageArchiveStart = StubSize + ContainerHeaderSize;  // 131
 constexpr uint64_t AssembledArchiveStart = 5;  // flags and length in front of the archive
 constexpr uint64_t LargestArchive = 0x7fffffff - PackageArchiveStart;  // sizes are signed 32-bit
 constexpr uint64_t SmallestLastVolume = 6;
+constexpr uint64_t SignedAlignment = 8;  // a signer pads the file to a multiple of this
 
 // Temporary names of live sinks, in plain arrays a signal handler can walk.
 constexpr int MaxTemporaries = MaxVolumes + 1;
@@ -97,7 +103,15 @@ uint32_t PackageSink::OffsetBase() const {
 
 uint64_t PackageSink::Capacity(size_t index) const {
   if (!volumeSize) return UINT64_MAX;
+  if (index == 0) return volumeSize / SignedAlignment * SignedAlignment - PackageArchiveStart;
   return volumeSize - parts[index].headerSize;
+}
+
+uint64_t PackageSink::SmallestVolumeSize() {
+  // The package's archive part ends on a multiple of 8 and holds at least
+  // the bytes the last volume may need from it (Format notes).
+  return (PackageArchiveStart + SignedAlignment + SmallestLastVolume + SignedAlignment - 1) / SignedAlignment *
+         SignedAlignment;
 }
 
 void PackageSink::OpenPart(const std::string& finalPath, uint64_t headerSize) {
@@ -140,9 +154,8 @@ void PackageSink::Begin(const std::string& stubPath, uint8_t flags) {
   if (got != static_cast<size_t>(StubSize)) {
     throw CreateError("the stub " + stubPath + " is not exactly " + std::to_string(StubSize) + " bytes");
   }
-  if (volumeSize && volumeSize <= PackageArchiveStart) {
-    throw CreateError("--volume-size must be more than " + std::to_string(PackageArchiveStart) +
-                      " bytes (the stub and the header)");
+  if (volumeSize && volumeSize < SmallestVolumeSize()) {
+    throw CreateError("--volume-size must be at least " + std::to_string(SmallestVolumeSize()) + " bytes");
   }
   OpenPart(packagePath, PackageArchiveStart);
   unsigned char header[ContainerHeaderSize] = {};
@@ -208,7 +221,9 @@ void PackageSink::BalanceLastVolume() {
   Part& previous = parts[parts.size() - 2];
   Part& last = parts.back();
   size_t moved = static_cast<size_t>(SmallestLastVolume - last.size);
-  std::vector<unsigned char> bytes(SmallestLastVolume);
+  // Taken from the package itself, whole multiples of 8 keep its part aligned.
+  if (parts.size() == 2) moved = static_cast<size_t>(SignedAlignment);
+  std::vector<unsigned char> bytes(moved + last.size);
   ReadAt(previous, previous.headerSize + previous.size - moved, bytes.data(), moved);
   ReadAt(last, last.headerSize, bytes.data() + moved, static_cast<size_t>(last.size));
   WriteAt(last, last.headerSize, bytes.data(), bytes.size());

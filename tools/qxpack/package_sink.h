@@ -35,6 +35,7 @@ class PackageSink {
   uint32_t OffsetBase() const;
   int VolumeCount() const { return static_cast<int>(parts.size()); }
   static std::string VolumePath(const std::string& packagePath, int number);
+  static uint64_t SmallestVolumeSize();  // the least --volume-size
 
  private:
   struct Part {

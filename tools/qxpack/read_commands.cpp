@@ -13,12 +13,12 @@
 #include "archive/extract_archive.h"
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
-#include "container/container_check.h"
 #include "container/package_layout.h"
 #include "platform/text.h"
 #include "resources/texts.h"
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
+#include "tools/qxpack/read_source.h"
 #include "tools/qxpack/terminal.h"
 
 
@@ -30,37 +30,80 @@ struct Arguments {
   const char* file = nullptr;          // the archive to read
   const char* folder = nullptr;        // extract: where to write
   const char* passwordFile = nullptr;  // --password-file F
+  const char* volumeFolder = nullptr;  // --volumes DIR: a spanning package's volumes
 };
 
-// Parses FILE [DIR] [--password-file F]; false with a message on misuse.
-bool Parse(int argc, char** argv, bool wantFolder, Arguments& args) {
+const char ListHelp[] =
+    "usage: qxpack list FILE [--volumes DIR]\n"
+    "\n"
+    "Lists the entries of a package, an assembled file or a ZIP file: size,\n"
+    "packed size, method, CRC-32, date and time, '*' when encrypted, name.\n";
+const char TestHelp[] =
+    "usage: qxpack test FILE [--password-file F] [--volumes DIR]\n"
+    "\n"
+    "Gives the installer's verdict on a package: its container check, and every\n"
+    "entry decoded and checked as the installer extracts it, writing nothing.\n"
+    "Says whether the package is signed. Asks for the password on the terminal\n"
+    "when it is needed and no password file is given.\n";
+const char ExtractHelp[] =
+    "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
+    "\n"
+    "Extracts every entry into DIR (made when missing) as the installer does.\n";
+const char CommonHelp[] =
+    "\n"
+    "  --password-file F   the password is the first line of F\n"
+    "  --volumes DIR       a spanning package's volumes QXSetup.002, ... are in\n"
+    "                      DIR (default: the folder of FILE)\n"
+    "  --help, --version   this text; the version\n"
+    "\n"
+    "Exit codes: 0 done, 1 failed (the reason on stderr), 2 wrong command line.\n";
+
+constexpr int Proceed = -1;  // Parse: go on with the command
+
+// Parses FILE [DIR] [--password-file F] [--volumes DIR]. Returns Proceed, or
+// the exit code: 0 after --help or --version, 2 with a message on misuse.
+int Parse(int argc, char** argv, bool wantFolder, const char* help, Arguments& args) {
   int positional = 0;
+  bool optionsEnd = false;  // after "--" every argument is a name
   for (int i = 1; i < argc; ++i) {
-    if (!strcmp(argv[i], "--password-file")) {
+    const char* arg = argv[i];
+    bool option = !optionsEnd && arg[0] == '-' && arg[1] != '\0';
+    if (option && !strcmp(arg, "--")) {
+      optionsEnd = true;
+    } else if (option && (!strcmp(arg, "--help") || !strcmp(arg, "-h"))) {
+      fputs(help, stdout);
+      fputs(CommonHelp, stdout);
+      return 0;
+    } else if (option && !strcmp(arg, "--version")) {
+      PrintVersion();
+      return 0;
+    } else if (option && (!strcmp(arg, "--password-file") || !strcmp(arg, "--volumes"))) {
       if (i + 1 >= argc) {
-        fprintf(stderr, "qxpack %s: --password-file needs a file\n", argv[0]);
-        return false;
+        fprintf(stderr, "qxpack %s: %s needs a %s\n", argv[0], arg, arg[2] == 'p' ? "file" : "folder");
+        return 2;
       }
-      args.passwordFile = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-      fprintf(stderr, "qxpack %s: unknown option %s\n", argv[0], argv[i]);
-      return false;
+      (arg[2] == 'p' ? args.passwordFile : args.volumeFolder) = argv[++i];
+    } else if (option) {
+      fprintf(stderr, "qxpack %s: unknown option %s\n(qxpack %s --help shows the options)\n", argv[0], arg,
+              argv[0]);
+      return 2;
     } else if (positional == 0) {
-      args.file = argv[i];
+      args.file = arg;
       ++positional;
     } else if (positional == 1 && wantFolder) {
-      args.folder = argv[i];
+      args.folder = arg;
       ++positional;
     } else {
-      fprintf(stderr, "qxpack %s: unexpected argument %s\n", argv[0], argv[i]);
-      return false;
+      fprintf(stderr, "qxpack %s: unexpected argument %s\n", argv[0], arg);
+      return 2;
     }
   }
   if (!args.file || (wantFolder && !args.folder)) {
-    fprintf(stderr, "usage: qxpack %s FILE%s [--password-file F]\n", argv[0], wantFolder ? " DIR" : "");
-    return false;
+    int usageLength = static_cast<int>(strcspn(help, "\n"));  // the help's first line
+    fprintf(stderr, "%.*s\n(qxpack %s --help shows the options)\n", usageLength, help, argv[0]);
+    return 2;
   }
-  return true;
+  return Proceed;
 }
 
 // A method as the listing shows it.
@@ -75,12 +118,14 @@ const char* MethodShown(uint32_t method) {
 
 // Reads the directory without showing anything. Returns the status code;
 // `encrypted` tells whether any entry needs a password.
-int32_t Survey(const char* path, bool* encrypted, bool print) {
+int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
   ProgressMonitor quiet(MonitorEntryOnly, nullptr, NumbersAsPercent, nullptr, 0);
   EngineSet engines;
   EntryList list(quiet, engines);
-  ZipReader reader(path);
+  ZipReader reader(source.path);
+  reader.archiveEnd = source.archiveEnd;
   reader.ReadDirectory(list);
+  if (reader.status.code < 0) print = false;  // a damaged directory lists nothing
   *encrypted = false;
   uint64_t total = 0, packed = 0;
   for (int32_t i = 0; i < list.Count(); ++i) {
@@ -107,47 +152,50 @@ int32_t Survey(const char* path, bool* encrypted, bool print) {
 
 // Asked by the run only when the archive holds encrypted entries and no
 // password file was given.
-bool AskOnTerminal(char* password, int size, void*) {
+bool AskOnTerminal(char* password, int size, void* context) {
+  static_cast<TerminalPlatform*>(context)->EndLine();  // the prompt starts a line of its own
   if (AskPassword("Password: ", password, static_cast<size_t>(size))) return true;
   fprintf(stderr, "qxpack: the archive is encrypted: give --password-file F\n");
   return false;
 }
 
-// The installer's container check on a package, a file that starts as a
-// Windows program does ("MZ"); a plain or assembled ZIP file has no
-// container. False, with the installer's message, when the installer would
-// refuse the file. `flags` gets the header's flag byte (a password is
-// asked only with PasswordFlag), or PasswordFlag alone for a file with no
-// container.
-bool CheckAsInstaller(const char* path, uint8_t* flags) {
-  *flags = PasswordFlag;
-  FileStorage file(path);
-  if (file.Open() != 0) return true;  // the run reports the open failure
-  uint8_t start[2] = {};
-  file.Read(start, 2);
-  if (start[0] != 'M' || start[1] != 'Z') return true;
-  ContainerInfo info{};
-  if (const char* refusal = CheckContainer(file, &info)) {
-    fprintf(stderr, "qxpack: %s: %s\n", path, refusal);
-    return false;
+// The monitor of a reading run. On a terminal every text goes to the status
+// line drawn in place; into a pipe or a file only one line per entry is
+// written ("testing: NAME" or "extracting: NAME"), as other archivers do.
+class TidyMonitor final : public ProgressMonitor {
+ public:
+  TidyMonitor(TerminalPlatform& terminal, bool checkOnly)
+      : ProgressMonitor(MonitorWholeJob, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
+                        BarSetPosition),
+        lines(!terminal.Interactive()),
+        verb(checkOnly ? "testing" : "extracting") {}
+  void ShowOperation(MonitorEvent event, const char* name) override {
+    if (!lines) {
+      ProgressMonitor::ShowOperation(event, name);
+    } else if (event == EventExtractingEntry) {
+      printf("%s: %s\n", verb, name ? name : "");
+    }
   }
-  *flags = info.flags;
-  return true;
-}
+
+ private:
+  bool lines;
+  const char* verb;
+};
 
 // One run of the extraction with the terminal display. Returns the exit code.
 // Without `mayAsk` no password is asked for, as the installer asks none for
 // a package whose header does not call for it.
-int Run(const char* path, const char* password, bool checkOnly, bool mayAsk = true) {
+int Run(const ReadSource& source, const char* password, bool checkOnly, bool mayAsk = true) {
   TerminalPlatform terminal;
-  ProgressMonitor monitor(MonitorInstaller, terminal.TextWindow(), NumbersAsPercent, terminal.BarWindow(),
-                          BarSetPosition);
+  TidyMonitor monitor(terminal, checkOnly);
   ArchiveStatus status;
   RunOptions options;
   options.checkOnly = checkOnly;
   options.result = &status;
   if (mayAsk) options.askPassword = AskOnTerminal;
-  int32_t code = RunArchive(path, password, monitor, options);
+  options.context = &terminal;
+  options.archiveEnd = source.archiveEnd;
+  int32_t code = RunArchive(source.path, password, monitor, options);
   terminal.EndLine();
   if (code != StatusOk) fprintf(stderr, "%s: %s\n", ExtractionErrorCaption, status.DetailText());
   return code == StatusOk ? 0 : 1;
@@ -175,31 +223,46 @@ bool PasswordFromFile(const Arguments& args, char* password) {
 
 int ListCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, false, args)) return 2;
+  if (int code = Parse(argc, argv, false, ListHelp, args); code != Proceed) return code;
+  static ReadSource source;
+  if (!OpenSource(args.file, args.volumeFolder, source)) return 1;
   bool encrypted = false;
-  return Survey(args.file, &encrypted, true) == StatusOk ? 0 : 1;
+  int result = Survey(source, &encrypted, true) == StatusOk ? 0 : 1;
+  CloseSource(source);
+  return result;
 }
 
 int TestCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, false, args)) return 2;
-  // The verdict is the installer's: its container check first, then the
-  // run, with a password only where the package's header asks for one.
-  uint8_t flags = 0;
-  if (!CheckAsInstaller(args.file, &flags)) return 1;
-  bool asks = (flags & PasswordFlag) != 0;
+  if (int code = Parse(argc, argv, false, TestHelp, args); code != Proceed) return code;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  // The verdict is the installer's: its container check first (in
+  // OpenSource), then the run, with a password only where the package's
+  // header asks for one.
+  static ReadSource source;
+  if (!OpenSource(args.file, args.volumeFolder, source)) {
+    SecureWipe(password, sizeof password);
+    return 1;
+  }
+  bool asks = (source.flags & PasswordFlag) != 0;
   if (!asks) SecureWipe(password, sizeof password);
-  int result = Run(args.file, password, true, asks);
+  int result = Run(source, password, true, asks);
   SecureWipe(password, sizeof password);
-  if (result == 0) printf("No errors in %s\n", args.file);
+  CloseSource(source);
+  if (result != 0) return result;
+  if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
+  if (source.files > 0) {
+    printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),
+           source.files == 1 ? "" : "s", source.volumeFolder[0] ? source.volumeFolder : "the current folder");
+  }
+  printf("No errors in %s\n", args.file);
   return result;
 }
 
 int ExtractCommand(int argc, char** argv) {
   Arguments args;
-  if (!Parse(argc, argv, true, args)) return 2;
+  if (int code = Parse(argc, argv, true, ExtractHelp, args); code != Proceed) return code;
   // The archive is read after entering DIR: hold its absolute path.
   FILE* probe = OpenFile(args.file, "rb");
   if (!probe) {
@@ -210,14 +273,21 @@ int ExtractCommand(int argc, char** argv) {
   std::string absolute = AbsolutePath(args.file);
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  static ReadSource source;  // found before the working folder changes
+  if (!OpenSource(absolute.c_str(), args.volumeFolder, source)) {
+    SecureWipe(password, sizeof password);
+    return 1;
+  }
   // The layer writes below the working folder: make DIR (one level) and enter it.
   MakeFolder(args.folder);
   if (!EnterFolder(args.folder)) {
     SecureWipe(password, sizeof password);
+    CloseSource(source);
     fprintf(stderr, "qxpack extract: cannot enter the folder %s\n", args.folder);
     return 1;
   }
-  int result = Run(absolute.c_str(), password, false);
+  int result = Run(source, password, false);
   SecureWipe(password, sizeof password);
+  CloseSource(source);
   return result;
 }

@@ -20,6 +20,7 @@ class TerminalPlatform final : public Platform {
   WindowRef TextWindow() { return &textTag; }
   WindowRef BarWindow() { return &barTag; }
   void EndLine();  // finishes a status line drawn in place
+  bool Interactive() const { return interactive; }  // stdout is a terminal
 
   int Open(const char* path, bool writable, PlatformFile** file) override { return inner.Open(path, writable, file); }
   int Create(const char* path, bool exclusive, PlatformFile** file) override { return inner.Create(path, exclusive, file); }

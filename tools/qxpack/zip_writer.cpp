@@ -95,6 +95,22 @@ std::string TooLarge(const std::string& path) {
   return path + " is 4 GiB or larger; packages hold smaller files only (there is no ZIP64)";
 }
 
+// Format notes: the local header and the central record carry the same run
+// of fields, from the version needed to the extra field's length (none).
+template <typename Record>  // ZipWriter's own record, private to it
+void PutSharedFields(Bytes& out, const Record& record) {
+  out.U16(VersionNeeded);
+  out.U16(record.flags);
+  out.U16(record.method);
+  out.U16(record.dosTime);
+  out.U16(record.dosDate);
+  out.U32(record.crc);
+  out.U32(record.packedSize);
+  out.U32(record.size);
+  out.U16(static_cast<uint32_t>(record.name.size()));
+  out.U16(0);  // extra field
+}
+
 }  // namespace
 
 ZipWriter::ZipWriter(PackageSink& sink, int level, const std::string& password, CreateProgress& progress)
@@ -103,16 +119,7 @@ ZipWriter::ZipWriter(PackageSink& sink, int level, const std::string& password, 
 void ZipWriter::WriteLocalHeader(const Record& record) {
   Bytes header;
   header.U32(0x04034b50);
-  header.U16(VersionNeeded);
-  header.U16(record.flags);
-  header.U16(record.method);
-  header.U16(record.dosTime);
-  header.U16(record.dosDate);
-  header.U32(record.crc);
-  header.U32(record.packedSize);
-  header.U32(record.size);
-  header.U16(static_cast<uint32_t>(record.name.size()));
-  header.U16(0);
+  PutSharedFields(header, record);
   header.Text(record.name);
   sink.Write(header.data.data(), header.data.size());
 }
@@ -220,16 +227,7 @@ void ZipWriter::Finish() {
     Bytes central;
     central.U32(0x02014b50);
     central.U16(VersionMadeBy);
-    central.U16(VersionNeeded);
-    central.U16(record.flags);
-    central.U16(record.method);
-    central.U16(record.dosTime);
-    central.U16(record.dosDate);
-    central.U32(record.crc);
-    central.U32(record.packedSize);
-    central.U32(record.size);
-    central.U16(static_cast<uint32_t>(record.name.size()));
-    central.U16(0);  // extra field
+    PutSharedFields(central, record);
     central.U16(0);  // comment
     central.U16(0);  // disk number start
     central.U16(0);  // internal attributes

@@ -235,3 +235,28 @@ def zip_7z_plain(files, workdir):
                    stdout=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
     with open(out, "rb") as f:
         return f.read()
+
+
+def throwaway_certificate(workdir):
+    """A self-signed certificate and key made now, for signing test packages."""
+    key, cert = os.path.join(workdir, "sign-key.pem"), os.path.join(workdir, "sign-cert.pem")
+    if not os.path.exists(cert):
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                        "-days", "2", "-subj", "/CN=Throwaway Publisher"], check=True, capture_output=True)
+    return key, cert
+
+
+def sign(path, workdir):
+    """Signs path in place with osslsigncode (Authenticode: zero padding to a
+    multiple of 8, then the certificate table the PE header names)."""
+    key, cert = throwaway_certificate(workdir)
+    signed = path + ".signed"
+    subprocess.run(["osslsigncode", "sign", "-certs", cert, "-key", key, "-in", path, "-out", signed],
+                   check=True, capture_output=True)
+    os.replace(signed, path)
+    return path
+
+
+def signature_verifies(path, workdir):
+    _, cert = throwaway_certificate(workdir)
+    return subprocess.run(["osslsigncode", "verify", "-CAfile", cert, path], capture_output=True).returncode == 0

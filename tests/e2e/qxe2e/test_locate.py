@@ -65,7 +65,7 @@ class LocateTests(E2ETest):
         low, high = self.two_copies()
         self.start(self.pkg)
         self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION], ["click", "2"],
-                   ["gone", BROWSE_CAPTION], ["present", SELECT_CAPTION],
+                   ["gone", BROWSE_CAPTION], ["present", SELECT_CAPTION], ["waitenabled", "self", "1"],
                    ["setsel", "1002", "-1"], ["click", "1"], ["sleep", 300], ["present", SELECT_CAPTION],
                    ["setsel", "1002", "1"], ["click", "1"], ["gone", SELECT_CAPTION])
         self.finish()
@@ -75,9 +75,13 @@ class LocateTests(E2ETest):
         self.two_copies()
         picked = self.tool("7", "picked")
         self.start(self.pkg)
-        self.drive(["wait", SELECT_CAPTION], ["click", "1001"], ["wait", BROWSE_CAPTION],
-                   ["settext", "0x480", picked + "\\Quillex.exe"], ["click", "1"], ["gone", BROWSE_CAPTION],
-                   ["gone", SELECT_CAPTION])
+        # The open-file dialog is owned by the selection dialog: while it is
+        # open the selection dialog takes no input.
+        values = self.drive(["wait", SELECT_CAPTION], ["enabled", "self"], ["click", "1001"],
+                            ["wait", BROWSE_CAPTION], ["wait", SELECT_CAPTION], ["enabled", "self"],
+                            ["wait", BROWSE_CAPTION], ["settext", "0x480", picked + "\\Quillex.exe"],
+                            ["click", "1"], ["gone", BROWSE_CAPTION], ["gone", SELECT_CAPTION])
+        self.assertEqual((values[1], values[5]), ("1", "0"))
         self.finish()
         self.assertEqual(self.started_tool().lower(), (picked + "\\Quillex.exe").lower())
 

@@ -59,7 +59,8 @@ class VolumeTests(E2ETest):
     def test_qxpack_spanning_package_installs_from_three_disks(self):
         """A package that qxpack create spreads over three volumes, each file at
         most the stub's and the header's size and 1000 bytes: the package holds
-        the archive's first 1000 bytes, QXSetup.002 the next 132076, .003 the rest."""
+        the archive's first 998 bytes (its part ends on a multiple of 8),
+        QXSetup.002 the next 132076, .003 the rest."""
         from . import wine
         self.one_tool()
         src = self.folder("src")

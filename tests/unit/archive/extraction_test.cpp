@@ -68,7 +68,7 @@ std::string Bytes(size_t n, unsigned seed) {
 }
 
 TEST_F(Extraction, EmptyArchiveShowsDirectoryAndOpenClose) {
-  EXPECT_EQ(0, Run(Build({})));
+  EXPECT_EQ(0, Run(Build({}))) << Shown();
   std::vector<std::string> want = {"Reading directory", "Done", "Opening " + path, "Closing " + path};
   EXPECT_EQ(want, fake.texts);
   EXPECT_FALSE(ShowsErrorBox(status.code));
@@ -77,7 +77,7 @@ TEST_F(Extraction, EmptyArchiveShowsDirectoryAndOpenClose) {
 
 TEST_F(Extraction, TwoEntriesTextsInOrderAndFilesWritten) {
   std::string big = Bytes(20000, 1);
-  ASSERT_EQ(0, Run(Build({{"a.txt", "alpha"}, {"b/c/d.bin", big, 8}})));
+  ASSERT_EQ(0, Run(Build({{"a.txt", "alpha"}, {"b/c/d.bin", big, 8}}))) << Shown();
   std::vector<std::string> want = {"Reading directory", "Directory entry: a.txt",
                                    "Directory entry: b/c/d.bin", "Done", "Opening " + path,
                                    "Extracting a.txt", "Done", "Extracting b/c/d.bin", "Done",
@@ -151,7 +151,7 @@ TEST_F(Extraction, StatusesBoxesAndFilesLeft) {
     path = folder.Archive(Build(c.entries, c.options));
     fake.boxes.clear();
     fake.texts.clear();
-    EXPECT_EQ(c.code, Extract(path.c_str(), c.password));
+    EXPECT_EQ(c.code, Extract(path.c_str(), c.password)) << Shown();
     if (*c.detail) EXPECT_EQ(0u, Shown().find(Expand(c.detail, path))) << Shown();
     bool stoppedEarly = c.code == StatusNoDecompressor || c.code == StatusNoDecryption;
     EXPECT_EQ(!stoppedEarly, fake.texts.back().rfind("Closing ", 0) == 0) << fake.texts.back();
@@ -177,9 +177,31 @@ TEST_F(Extraction, EndRecordNearestTheEndWins) {
   testzip::Put32(later, static_cast<uint32_t>(directoryEnd - second));
   testzip::Put32(later, static_cast<uint32_t>(second)); testzip::Put16(later, 0);
   bytes.replace(bytes.size() - 22, 22, later);
-  EXPECT_EQ(0, Run(bytes));
+  EXPECT_EQ(0, Run(bytes)) << Shown();
   EXPECT_FALSE(Exists("first.txt"));
   EXPECT_EQ("2", Out("second.txt"));
+}
+
+// Bytes after the archive (a signed package's certificate table) may hold an
+// end record of their own, here one naming only the second entry: with the
+// archive's end given, the search never reaches them.
+TEST_F(Extraction, EndRecordSearchStaysInsideTheArchive) {
+  std::string bytes = Build({{"first.txt", "1"}, {"second.txt", "2"}});
+  size_t second = bytes.find("PK\x01\x02");
+  second = bytes.find("PK\x01\x02", second + 1);
+  std::string table = "CERT";
+  table += "PK\x05\x06";
+  testzip::Put16(table, 0); testzip::Put16(table, 0); testzip::Put16(table, 1); testzip::Put16(table, 1);
+  testzip::Put32(table, 0); testzip::Put32(table, static_cast<uint32_t>(second)); testzip::Put16(table, 0);
+  path = work.Archive(bytes + table);
+  RunOptions options;
+  options.archiveEnd = static_cast<int64_t>(bytes.size());
+  EXPECT_EQ(0, RunArchive(path.c_str(), "", monitor, options));
+  EXPECT_EQ("1", Out("first.txt"));
+  EXPECT_EQ("2", Out("second.txt"));
+  // An end record cut by the archive's end is not completed from the table.
+  options.archiveEnd = static_cast<int64_t>(bytes.size()) - 3;
+  EXPECT_EQ(StatusBadDirectory, RunArchive(path.c_str(), "", monitor, options));
 }
 
 TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
@@ -189,7 +211,7 @@ TEST_F(Extraction, ExtraFieldsBeyondSigned16Bits) {
   wide.extraSize = 40000;
   Entry widest{"widest.bin", Bytes(5000, 4), 8};
   widest.extraSize = 65535;
-  ASSERT_EQ(0, Run(Build({wide, widest, {"after.txt", "a"}})));
+  ASSERT_EQ(0, Run(Build({wide, widest, {"after.txt", "a"}}))) << Shown();
   EXPECT_EQ("w", Out("wide.txt"));
   EXPECT_TRUE(widest.data == Out("widest.bin"));
   EXPECT_EQ("a", Out("after.txt"));
@@ -200,17 +222,17 @@ TEST_F(Extraction, DamagedEndRecordIsNotAnEmptyArchive) {
   std::string bytes = Build({{"a.txt", "x"}});
   std::string pastEnd = bytes;
   pastEnd.replace(pastEnd.size() - 6, 4, "\xFF\xFF\x00\x00");
-  EXPECT_EQ(StatusBadDirectory, Run(pastEnd));
+  EXPECT_EQ(StatusBadDirectory, Run(pastEnd)) << Shown();
   EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
   std::string cut = bytes.substr(0, bytes.size() - 10);
-  EXPECT_EQ(StatusBadDirectory, Run(cut));
+  EXPECT_EQ(StatusBadDirectory, Run(cut)) << Shown();
   EXPECT_EQ("Truncated record in central directory of ZIP file " + path, Shown());
   EXPECT_FALSE(Exists("a.txt"));
 }
 
 TEST_F(Extraction, EmptyNameTakesNextFreeTemporaryName) {
   testzip::WriteFile(work.out() / "~al~000.tmp", "taken");
-  ASSERT_EQ(0, Run(Build({{"", "first"}, {"", "second"}})));
+  ASSERT_EQ(0, Run(Build({{"", "first"}, {"", "second"}}))) << Shown();
   EXPECT_EQ("taken", Out("~al~000.tmp"));
   EXPECT_EQ("first", Out("~al~001.tmp"));
   EXPECT_EQ("second", Out("~al~002.tmp"));
@@ -220,20 +242,20 @@ TEST_F(Extraction, TemporaryNameFailures) {
   // Any failure but "exists" or "denied" ends the search; all 1000 names
   // taken ends it too. The entry's name is emptied again either way.
   fake.FailOnPath(FakePlatform::CallCreate, "~al~", ErrIo);
-  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}}))) << Shown();
   EXPECT_EQ(": Temporary file creation failure.  Open of ~al~000.tmp returned errno = 5", Shown());
 }
 
 TEST_F(Extraction, AllTemporaryNamesTaken) {
   fake.FailOnPath(FakePlatform::CallCreate, "~al~", ErrExists);
-  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}, {"next.txt", "n"}})));
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}, {"next.txt", "n"}}))) << Shown();
   EXPECT_EQ(": Temporary file creation failure.  Tried 1000 times to open ~al~999.tmp (or a name "
             "something like that).",
             Shown());
   EXPECT_EQ("n", Out("next.txt"));
   // No memory for the second name tried: the name tried first is not kept.
   fake.FailAllocationOfSize(std::string("~al~001.tmp").size() + 1, 2);
-  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}})));
+  EXPECT_EQ(StatusFileFailure, Run(Build({{"", "x"}}))) << Shown();
   EXPECT_EQ(": Temporary file creation failure.  Open of ~al~001.tmp returned errno = 12", Shown());
 }
 
@@ -246,13 +268,13 @@ TEST_F(Extraction, CentralRecordCutOffByTheFileEnd) {
   bytes.replace(end + 16, 4, std::string{static_cast<char>(cut & 0xFF), static_cast<char>((cut >> 8) & 0xFF),
                                          static_cast<char>((cut >> 16) & 0xFF), static_cast<char>(cut >> 24)});
   bytes += std::string("PK\x01\x02", 4) + std::string(10, '\0');
-  EXPECT_EQ(StatusBadDirectory, Run(bytes));
+  EXPECT_EQ(StatusBadDirectory, Run(bytes)) << Shown();
   EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
 }
 
 TEST_F(Extraction, NoMemoryForAStoredName) {
   fake.FailAllocationOfSize(NameChunkBytes, 1);  // names are kept in chunks of the list
-  EXPECT_EQ(StatusNoMemory, Run(Build({{"seventeen-chars.x", "x"}})));
+  EXPECT_EQ(StatusNoMemory, Run(Build({{"seventeen-chars.x", "x"}}))) << Shown();
   EXPECT_EQ("Error allocating buffer space in call to ReadString() for object " + path, Shown());
 }
 
@@ -260,7 +282,7 @@ TEST_F(Extraction, LongNameTextCutAt128) {
   std::string name(150, 'n');
   Entry e{name, "data"};
   e.wrongCrc = true;
-  EXPECT_EQ(StatusCrcMismatch, Run(Build({e})));
+  EXPECT_EQ(StatusCrcMismatch, Run(Build({e}))) << Shown();
   EXPECT_EQ(std::string(128, 'n'), Shown());
   // The monitor's event text is cut to its 84-byte buffer.
   EXPECT_EQ("Extracting " + std::string(72, 'n'), fake.texts[fake.texts.size() - 3]);
@@ -276,7 +298,7 @@ TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
     testzip::WorkFolder folder;
     std::string p = folder.Archive(Build({{name, "bad"}, {"good.txt", "good"}}));
     fake.boxes.clear();
-    EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), ""));
+    EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), "")) << Shown();
     EXPECT_EQ(std::string(name) + ": Refused unsafe file name", Shown());
     EXPECT_EQ("good", testzip::ReadFile(folder.out() / "good.txt"));
     size_t files = 0;
@@ -285,7 +307,7 @@ TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
   }
   // A NUL inside a stored name would cut it short: refused too.
   Entry nul{std::string("safe\0.txt", 9), "x"};
-  EXPECT_EQ(StatusFileFailure, Run(Build({nul})));
+  EXPECT_EQ(StatusFileFailure, Run(Build({nul}))) << Shown();
   EXPECT_FALSE(Exists("safe"));
 
   const char* accepted[] = {"a/./b.txt", "conx.txt", "com0.txt", ".hidden", "x..y.txt", "LPT"};
@@ -293,14 +315,14 @@ TEST_F(Extraction, UnsafeNamesAreRefusedOthersGoOn) {
     SCOPED_TRACE(name);
     testzip::WorkFolder folder;
     std::string p = folder.Archive(Build({{name, "ok"}}));
-    EXPECT_EQ(0, Extract(p.c_str(), ""));
+    EXPECT_EQ(0, Extract(p.c_str(), "")) << Shown();
     EXPECT_EQ("ok", testzip::ReadFile(folder.out() / name));
   }
 }
 
 TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   std::string archive = Build({{"docs/", "", 0, "", 0x10}, {"docs/deep/x.txt", "x"}});
-  ASSERT_EQ(0, Run(archive));
+  ASSERT_EQ(0, Run(archive)) << Shown();
   EXPECT_TRUE(fs::is_directory(work.out() / "docs"));
   EXPECT_EQ("x", Out("docs/deep/x.txt"));
   EXPECT_EQ(0, Run(archive));  // the folder exists now: still no failure
@@ -309,7 +331,7 @@ TEST_F(Extraction, DirectoryEntryMakesFolderAlsoOnSecondRun) {
   std::string p = folder.Archive(Build({{"denied/", "", 0, "", 0x10}}));
   fake.FailOnPath(FakePlatform::CallMakeFolder, "denied", ErrAccess);
   fake.boxes.clear();
-  EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), ""));
+  EXPECT_EQ(StatusFileFailure, Extract(p.c_str(), "")) << Shown();
   EXPECT_EQ("denied/: File creation failure.  Open of denied/ returned errno = 13", Shown());
 }
 
@@ -322,7 +344,7 @@ TEST_F(Extraction, FolderEntryMakesOnlyTheFoldersMissing) {
                                {"x/y/z/", "", 0, "", 0x10},
                                {"a/b/c/f.txt", "f"}});
   int before = fake.uses[FakePlatform::CallMakeFolder];
-  ASSERT_EQ(0, Run(archive));
+  ASSERT_EQ(0, Run(archive)) << Shown();
   EXPECT_EQ(3 + 1 + 3, fake.uses[FakePlatform::CallMakeFolder] - before);
   EXPECT_TRUE(fs::is_directory(work.out() / "x/y/z"));
   EXPECT_EQ("f", Out("a/b/c/f.txt"));
@@ -342,7 +364,7 @@ class ReadOnlyRefusingPlatform : public FakePlatform {
 
 TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
   std::string archive = Build({{"first.txt", "1"}, {"ro.txt", "locked", 0, "", 0x21}});
-  ASSERT_EQ(0, Run(archive));
+  ASSERT_EQ(0, Run(archive)) << Shown();
   auto attrs = fake.attributeCalls;
   ASSERT_EQ(2u, attrs.size());
   EXPECT_EQ(AttrArchive, attrs[0].second);
@@ -354,7 +376,7 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
     // The run after an invalid key writes the read-only file again: its mark
     // comes off, the file is written and the mark is put back.
     ReadOnlyRefusingPlatform strict(fake);
-    EXPECT_EQ(0, Extract(path.c_str(), ""));
+    EXPECT_EQ(0, Extract(path.c_str(), "")) << Shown();
     EXPECT_FALSE(ShowsErrorBox(status.code));
     ASSERT_EQ(3u, strict.attributeCalls.size());
     EXPECT_EQ(AttrNormal, strict.attributeCalls[1].second);  // ro.txt, before its create
@@ -363,7 +385,7 @@ TEST_F(Extraction, ReadOnlyEntryAndTheRunThatFollows) {
   }
   // A file the system refuses for another reason still fails the entry.
   fake.FailOnPath(FakePlatform::CallCreate, "ro.txt", ErrAccess);
-  EXPECT_EQ(StatusFileFailure, Run(archive));
+  EXPECT_EQ(StatusFileFailure, Run(archive)) << Shown();
   EXPECT_EQ("ro.txt: File creation failure.  Open of ro.txt returned errno = 13", Shown());
 }
 
@@ -372,7 +394,7 @@ TEST_F(Extraction, WrongKeyDeletesAReadOnlyEntryAfterMakingItNormal) {
   // cannot be deleted on Windows, so the normal attribute has to come first.
   Entry locked = Encrypted("locked.txt", "secret text", "right", 0);
   locked.external = 0x21;
-  EXPECT_EQ(StatusInvalidKey, Run(Build({locked}), "wrong"));
+  EXPECT_EQ(StatusInvalidKey, Run(Build({locked}), "wrong")) << Shown();
   ASSERT_EQ(2u, fake.attributeCalls.size());
   EXPECT_EQ(AttrReadOnly | AttrArchive, fake.attributeCalls[0].second);
   EXPECT_EQ(AttrNormal, fake.attributeCalls[1].second);
@@ -389,7 +411,7 @@ TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
   for (auto c : cases) {
     fake.times.clear();
     fake.SetBias(c.bias);
-    ASSERT_EQ(0, Run(Build({{"t.txt", "t"}})));
+    ASSERT_EQ(0, Run(Build({{"t.txt", "t"}}))) << Shown();
     ASSERT_EQ(1u, fake.times.size());
     EXPECT_EQ((40 << 9) | (1 << 5) | 15, fake.times[0].first);
     EXPECT_EQ(c.hour << 11, fake.times[0].second) << c.bias;
@@ -400,7 +422,7 @@ TEST_F(Extraction, LocalTimeBecomesUtcByTheBias) {
   late.dosTime = (23 << 11) | (30 << 5);
   fake.times.clear();
   fake.SetBias(60);
-  ASSERT_EQ(0, Run(Build({late})));
+  ASSERT_EQ(0, Run(Build({late}))) << Shown();
   EXPECT_EQ((41 << 9) | (1 << 5) | 1, fake.times[0].first);
   EXPECT_EQ((0 << 11) | (30 << 5), fake.times[0].second);
 }
@@ -424,7 +446,7 @@ TEST_F(Extraction, WrittenFileTimeIsUtc) {
 
 TEST_F(Extraction, PercentPerBufferAndHundredAfterTheEntry) {
   std::string data = Bytes(10000, 5);
-  ASSERT_EQ(0, Run(Build({{"big.bin", data}})));
+  ASSERT_EQ(0, Run(Build({{"big.bin", data}}))) << Shown();
   // Data starts behind the 30-byte header, the 7-byte name and 4 extra bytes.
   const int64_t start = 41;
   std::vector<intptr_t> want = {(4096 - start) * 100 / 10000, (8192 - start) * 100 / 10000, 100};
@@ -465,7 +487,7 @@ TEST_F(Extraction, OddSizedReadsGiveTheSameResult) {
     testzip::WorkFolder folder;
     fake.SetReadPiece(piece);
     std::string p = folder.Archive(Build(entries));
-    EXPECT_EQ(0, Extract(p.c_str(), "pw"));
+    EXPECT_EQ(0, Extract(p.c_str(), "pw")) << Shown();
     EXPECT_TRUE(entries[0].data == testzip::ReadFile(folder.out() / entries[0].name));
     EXPECT_TRUE(entries[1].data == testzip::ReadFile(folder.out() / "dir/stored.bin"));
     EXPECT_TRUE(entries[2].data == testzip::ReadFile(folder.out() / "enc.bin"));
@@ -530,13 +552,13 @@ TEST_F(Extraction, FirstFailingEntryIsReportedAcrossBlocks) {
 TEST_F(Extraction, DirectoryWalkReadAndSeekFailuresAreShown) {
   path = work.Archive(ManyEntries());
   fake.FailAt(FakePlatform::CallRead, 2, ErrIo);  // 1: the end record's chunk; 2: the directory
-  EXPECT_EQ(StatusReadFailure, Extract(path.c_str(), ""));
+  EXPECT_EQ(StatusReadFailure, Extract(path.c_str(), "")) << Shown();
   EXPECT_EQ("Read failure on " + path + ".  errno = 5", Shown());
   EXPECT_TRUE(fs::is_empty(work.out()));
 
   fake.boxes.clear();
   fake.FailAt(FakePlatform::CallSeek, 1, ErrInvalid);
-  EXPECT_EQ(StatusSeekFailure, Extract(path.c_str(), ""));
+  EXPECT_EQ(StatusSeekFailure, Extract(path.c_str(), "")) << Shown();
   EXPECT_EQ("Seek failure on " + path + ".  errno = 22", Shown());
 }
 
@@ -557,7 +579,7 @@ TEST_F(Extraction, ReadFailureDuringExtractionFailsThatEntryAndLater) {
 
 TEST_F(Extraction, FullDiskIsAWriteFailure) {
   fake.DiskFullAfter(5000);
-  EXPECT_EQ(StatusWriteFailure, Run(Build({{"big.bin", Bytes(10000, 1)}, {"next.txt", "n"}})));
+  EXPECT_EQ(StatusWriteFailure, Run(Build({{"big.bin", Bytes(10000, 1)}, {"next.txt", "n"}}))) << Shown();
   EXPECT_EQ("big.bin: Write failure on big.bin.  result = 904, errno = 28", Shown());
 }
 
@@ -579,7 +601,7 @@ TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
     path = folder.Archive(Build({{"a.txt", "deflated", 8}}));
     fake.boxes.clear();
     fake.FailAllocationOfSize(c.size, 1);
-    EXPECT_EQ(c.code, Extract(path.c_str(), ""));
+    EXPECT_EQ(c.code, Extract(path.c_str(), "")) << Shown();
     EXPECT_EQ(Expand(c.text, path), Shown());
     fake.FailAllocationOfSize(0);
   }
@@ -587,7 +609,7 @@ TEST_F(Extraction, NoMemoryForAnEntryOrItsParts) {
 
 TEST_F(Extraction, MissingArchiveIsAnOpenFailure) {
   fake.texts.clear();
-  EXPECT_EQ(StatusFileFailure, Extract("no-such.zip", ""));
+  EXPECT_EQ(StatusFileFailure, Extract("no-such.zip", "")) << Shown();
   EXPECT_EQ("File open failure.  Open of no-such.zip returned errno = 2", Shown());
   // No "Done" after the failed directory read, but the extraction still
   // announces the archive it could not open and closes the run.

@@ -32,21 +32,7 @@ using testzip::Crc;
 using testzip::Put16;
 using testzip::Put32;
 
-// Raw Deflate of `data`, ended with `flush`: Z_FINISH gives a whole stream,
-// Z_SYNC_FLUSH one that stops at a byte boundary with no final block.
-std::string Deflate(const std::string& data, int flush = Z_FINISH) {
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(&out[0]);
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, flush);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using testzip::Deflate;
 
 // One local record with its data, and what the records say of it.
 struct Local {

@@ -13,7 +13,7 @@
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/zip_builder.h"
-#include "tests/unit/status_assert.h"
+#include "tests/support/status_assert.h"
 
 namespace fs = std::filesystem;
 
@@ -134,7 +134,7 @@ TEST(ToolFixtures, NonAsciiNamesFromEveryWriter) {
       EXPECT_TRUE(testzip::ReadFile(src / fs::u8path(name)) == testzip::ReadFile(work.out() / fs::u8path(name))) << name;
     }
   }
-  EXPECT_EQ(4, archives);
+  EXPECT_EQ(5, archives);
 }
 
 // Past 65535 entries Python's zipfile writes the ZIP64 end record and

@@ -114,12 +114,14 @@ TEST_P(ContainerCheck, GivesTheMessageOfTheFirstFailingTest) {
   const Case& c = GetParam();
   WritePackage(c);
   FileStorage package(path.c_str());
-  ContainerInfo info = {0xAA, -1};
+  ContainerInfo info = {0xAA, -1, -1, true};
   const char* message = CheckContainer(package, &info);
   EXPECT_EQ(message ? message : "", c.message) << c.name;
   if (!message) {
     EXPECT_EQ(info.flags, c.flags) << c.name;
     EXPECT_EQ(static_cast<uint32_t>(info.length), c.length) << c.name;
+    EXPECT_EQ(info.archiveEnd, StubSize + static_cast<int32_t>(c.tail.size())) << c.name;
+    EXPECT_FALSE(info.signedPackage) << c.name;
   }
   // The run keeps the package open after any test that got as far as the size.
   EXPECT_TRUE(package.IsOpen()) << c.name;
@@ -128,6 +130,108 @@ TEST_P(ContainerCheck, GivesTheMessageOfTheFirstFailingTest) {
 
 INSTANTIATE_TEST_SUITE_P(Packages, ContainerCheck, testing::ValuesIn(Cases),
                          [](const testing::TestParamInfo<Case>& info) { return CaseName(info.param); });
+
+// Signed packages: an image with a PE header whose security directory names
+// a certificate table, as a signer writes it (zero padding to a multiple of 8,
+// then the table to the end of the file).
+struct SignedCase {
+  const char* name;
+  uint16_t magic;        // optional header magic: 0x10B PE32, 0x20B PE32+
+  uint8_t flags;
+  uint32_t length;       // length field
+  uint32_t archiveBytes; // archive bytes in the file
+  std::string padding;   // bytes between the archive and the table
+  int32_t tableShift;    // added to the table offset the directory records
+  std::string afterTable;  // bytes after the table, outside the recorded size
+  std::string message;
+};
+
+// Archive ends: 131082 + 14 = 131096 is a multiple of 8; 131082 + 13 needs one
+// byte of padding.
+const SignedCase SignedCases[] = {
+    {"aligned archive, no padding", 0x10B, 0, 14, 14, "", 0, "", Accepted},
+    {"one zero byte of padding", 0x10B, PasswordFlag, 13, 13, std::string(1, '\0'), 0, "", Accepted},
+    {"PE32+ image", 0x20B, 0, 13, 13, std::string(1, '\0'), 0, "", Accepted},
+    {"padding not zero", 0x10B, 0, 13, 13, "\x01", 0, "", BadLength},
+    {"table eight bytes late", 0x10B, 0, 13, 13, std::string(9, '\0'), 0, "", BadLength},
+    {"table not on a multiple of 8", 0x10B, 0, 14, 14, "Z", 0, "", BadLength},
+    {"junk after the table", 0x10B, 0, 14, 14, "", 0, "junk", BadLength},
+    {"table inside the archive", 0x10B, 0, 14, 14, "", -8, "", BadLength},
+    {"length one too large", 0x10B, 0, 15, 14, std::string(1, '\0'), 0, "", BadLength},
+    // The first file of a spanning package: its archive part ends where the
+    // table starts, on a multiple of 8.
+    {"spanning first file", 0x10B, MultiVolumeFlag, 1000, 14, "", 0, "", Accepted},
+    {"spanning first file, whole archive and padding", 0x10B, MultiVolumeFlag, 13, 13, std::string(1, '\0'), 0,
+     "", Accepted},
+    {"spanning first file, part not on a multiple of 8", 0x10B, MultiVolumeFlag, 1000, 13, "", 0, "",
+     BadLength},
+    {"spanning first file, junk after the table", 0x10B, MultiVolumeFlag, 1000, 14, "", 0, "junk", BadLength},
+};
+
+void PrintTo(const SignedCase& c, std::ostream* os) { *os << c.name; }
+
+void Put32(std::string& bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// An image with a DOS header, "PE\0\0" at 0x80 and an optional header of the
+// given magic with 16 data directories; the security entry set as given.
+std::string SignedImage(uint16_t magic, uint32_t tableOffset, uint32_t tableSize) {
+  std::string image(StubSize, '\0');
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put32(image, 0x3C, 0x80);
+  image.replace(0x80, 4, std::string("PE\0\0", 4));
+  size_t optional = 0x80 + 24;
+  image[optional] = static_cast<char>(magic & 0xFF);
+  image[optional + 1] = static_cast<char>(magic >> 8);
+  size_t directories = optional + (magic == 0x20B ? 112 : 96);
+  Put32(image, directories - 4, 16);
+  Put32(image, directories + 8 * 4, tableOffset);
+  Put32(image, directories + 8 * 4 + 4, tableSize);
+  return image;
+}
+
+class SignedContainerCheck : public testing::TestWithParam<SignedCase> {
+ protected:
+  void TearDown() override { std::remove(path.c_str()); }
+  std::string path;
+};
+
+TEST_P(SignedContainerCheck, AcceptsExactlyTheCertificateTableAfterTheArchive) {
+  const SignedCase& c = GetParam();
+  const std::string table = Le32(24) + std::string("\0\2\2\0", 4) + std::string(16, 'C');  // a WIN_CERTIFICATE
+  uint32_t archiveEnd = static_cast<uint32_t>(StubSize + ContainerHeaderSize) + c.archiveBytes;
+  uint32_t tableOffset = archiveEnd + static_cast<uint32_t>(c.padding.size()) + c.tableShift;
+  std::string bytes = SignedImage(c.magic, tableOffset, static_cast<uint32_t>(table.size())) +
+                      Header(c.flags, c.length, c.archiveBytes) + c.padding + table + c.afterTable;
+  std::string name = c.name;
+  for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  path = testing::TempDir() + "qx_signed_" + name + ".bin";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr) << path;
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+
+  FileStorage package(path.c_str());
+  ContainerInfo info = {};
+  const char* message = CheckContainer(package, &info);
+  EXPECT_EQ(message ? message : "", c.message);
+  if (!message) {
+    EXPECT_EQ(info.flags, c.flags);
+    EXPECT_EQ(static_cast<uint32_t>(info.length), c.length);
+    EXPECT_EQ(static_cast<uint32_t>(info.archiveEnd), archiveEnd);
+    EXPECT_TRUE(info.signedPackage);
+  }
+  package.Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, SignedContainerCheck, testing::ValuesIn(SignedCases),
+                         [](const testing::TestParamInfo<SignedCase>& info) {
+                           std::string name = info.param.name;
+                           for (char& ch : name) ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                           return name;
+                         });
 
 // Sets the size of an existing file; the bytes added read as zeros and take
 // no room on file systems that keep holes.

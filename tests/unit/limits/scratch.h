@@ -9,6 +9,11 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 class ScratchFolder {
  public:
@@ -21,7 +26,10 @@ class ScratchFolder {
       if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     }
     previous = fs::current_path();
-    root = fs::temp_directory_path() / ("qxlim-" + tag + "-" + std::to_string(serial++));
+    // The process id keeps concurrent runs of the suite (two build trees, or
+    // two checkouts on one machine) out of each other's folders.
+    root = fs::temp_directory_path() /
+           ("qxlim-" + std::to_string(ProcessId()) + "-" + tag + "-" + std::to_string(serial++));
     std::error_code ignored;
     fs::permissions(root, fs::perms::owner_all, fs::perm_options::add, ignored);
     RemoveAll();
@@ -49,6 +57,13 @@ class ScratchFolder {
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 
  private:
+  static long ProcessId() {
+#ifdef _WIN32
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+  }
   // Read-only files and folders are made writable first so they can go.
   void RemoveAll() {
     namespace fs = std::filesystem;

@@ -5,6 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -273,6 +280,60 @@ TEST(VersionNumber, ReadsTheLeadingDecimalNumber) {
                {"1e-400", 0.0},  {"6.99999999999999999999", 7.0}};
   for (const auto& c : cases) EXPECT_DOUBLE_EQ(VersionNumber(c.text), c.value) << c.text;
 }
+
+// The conversion is exact: the double nearest to the decimal value, ties to
+// even, compared bit for bit.
+TEST(VersionNumber, IsTheNearestDoubleExactly) {
+  const double belowSeven = std::nextafter(7.0, 0.0);
+  const std::string half = "6.999999999999999555910790149937383830547332763671875";  // 7 - ulp/2
+  struct Case {
+    std::string text;
+    double value;
+  } cases[] = {
+      {"7." + std::string(40, '0'), 7.0},
+      {"7." + std::string(40, '0') + "1", 7.0},
+      {"0." + std::string(40, '0') + "7e41", 7.0},
+      {"7" + std::string(900, '0') + "e-900", 7.0},
+      {"6.9999999999999991", belowSeven},
+      {half, 7.0},                                 // a tie goes to the even 7.0
+      {half.substr(0, half.size() - 1) + "4", belowSeven},
+      {half + std::string(900, '0') + "1", 7.0},   // past the kept digits, still above the tie
+      {"0.1", 0.1},
+      {"1e23", 1e23},
+      {"2.2250738585072011e-308", 2.2250738585072011e-308},
+      {"4.9406564584124654e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+      {"2.4703282292062327e-324", 0.0},
+      {"1.7976931348623157e308", std::numeric_limits<double>::max()},
+      {"1.7976931348623159e308", HUGE_VAL},
+  };
+  for (const auto& c : cases) {
+    double got = VersionNumber(c.text.c_str());
+    EXPECT_EQ(std::memcmp(&got, &c.value, sizeof got), 0)
+        << c.text.substr(0, 60) << ": " << std::hexfloat << got << " != " << c.value;
+  }
+}
+
+#ifndef _WIN32
+// Against the C library's correctly rounded strtod, on random texts of many
+// lengths and exponents over the whole range.
+TEST(VersionNumber, AgreesWithStrtodBitForBit) {
+  std::mt19937 random(20261218);
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    int digits = 1 + static_cast<int>(random() % 40);
+    int point = static_cast<int>(random() % (digits + 1));
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) text += '.';
+      text += static_cast<char>('0' + random() % 10);
+    }
+    text += "e" + std::to_string(static_cast<int>(random() % 680) - 360);
+    double expected = std::strtod(text.c_str(), nullptr);
+    double got = VersionNumber(text.c_str());
+    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << text;
+  }
+}
+#endif
 
 TEST_F(Discovery, VersionTextIsCutToItsRoom) {
   const std::string longText = "7." + std::string(150, '1');

@@ -39,7 +39,8 @@ ENV = dict(os.environ, TZ="EST5")
 def run(args, **kwargs):
     if args[0] in (TOOL, QXPACK):
         args = WINE + list(args)
-    return subprocess.run(args, env=ENV, capture_output=True, text=True, errors="replace", **kwargs)
+    kwargs.setdefault("env", ENV)
+    return subprocess.run(args, capture_output=True, text=True, errors="replace", **kwargs)
 
 
 def create(*args):
@@ -202,7 +203,8 @@ class Case(unittest.TestCase):
     def tearDown(self):
         for folder, dirs, files in os.walk(self.dir):
             for name in dirs + files:
-                os.chmod(os.path.join(folder, name), 0o755)
+                if not os.path.islink(os.path.join(folder, name)):
+                    os.chmod(os.path.join(folder, name), 0o755)
         shutil.rmtree(self.dir)
 
     def make(self, *options, name="pkg.exe"):
@@ -341,21 +343,25 @@ class Layout(Case):
         self.assertEqual((flags, length), (0, len(archive)))
 
     def test_volumes_respect_the_size_and_the_last_one_is_never_too_short(self):
-        # Measure the archive, then choose a size that would leave only three
-        # bytes for the second file; they must be topped up to six.
-        probe = self.make("--volume-size", "1000000000", "--quiet", self.src, name="probe.exe")
-        _, length, _ = split_package(probe)
-        os.remove(probe)
-        size = length + PACKAGE_ARCHIVE_START - 3
-        package = self.make("--volume-size", str(size), "--quiet", self.src)
-        self.assertEqual(os.path.getsize(os.path.join(self.out, "QXSetup.002")), 12)
-        self.assertEqual(os.path.getsize(package), size - 3)
-        flags, _, last, data = assemble(package, os.path.join(self.dir, "a.zzz"))
-        self.assertEqual((flags, last), (1, 2))
-        parse_archive(data, 5)
-        extract(os.path.join(self.dir, "a.zzz"), os.path.join(self.dir, "x"))
-        self.assertSameTree(os.path.join(self.dir, "x"))
-        for size in [PACKAGE_ARCHIVE_START + 1, PACKAGE_ARCHIVE_START + 70_000]:
+        """Every file at most the size; the package's archive part ends on a
+        multiple of 8 when volumes follow (a signer then adds no padding); the
+        last volume holds at least six archive bytes. Sizes just below the
+        whole package leave one to eight bytes for the second file, which
+        reaches the top-up from the package."""
+        def whole_size():
+            probe = self.make("--volume-size", "1000000000", "--store", "--quiet", self.src, name="probe.exe")
+            _, length, _ = split_package(probe)
+            os.remove(probe)
+            return length + PACKAGE_ARCHIVE_START
+        # A stored file of the right size makes the whole package end 3 bytes
+        # past a multiple of 8: cut there, the second file would hold 3 bytes.
+        pad = os.path.join(self.src, "pad.bin")
+        write(pad, b"")
+        write(pad, b"p" * ((3 - whole_size()) % 8))
+        whole = whole_size()
+        self.assertEqual(whole % 8, 3)
+        sizes = [whole - k for k in range(1, 9)] + [131096, PACKAGE_ARCHIVE_START + 70_000]
+        for size in sizes:
             with self.subTest(size=size):
                 for name in os.listdir(self.out):
                     os.remove(os.path.join(self.out, name))
@@ -364,8 +370,238 @@ class Layout(Case):
                 self.assertEqual(names, ["QXSetup.%03d" % n for n in range(2, len(names) + 1)] + ["pkg.exe"])
                 for name in names:
                     self.assertLessEqual(os.path.getsize(os.path.join(self.out, name)), size, name)
-                _, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+                self.assertEqual(os.path.getsize(package) % 8, 0)
+                last = os.path.join(self.out, names[-2])
+                self.assertGreaterEqual(os.path.getsize(last), 12, "last volume holds at least six bytes")
+                if size == whole - 3:  # three bytes and eight taken from the package
+                    self.assertEqual((len(names), os.path.getsize(last)), (2, 6 + 3 + 8))
+                flags, _, _, data = assemble(package, os.path.join(self.dir, "a.zzz"))
+                self.assertEqual(flags, 1)
                 parse_archive(data, 5)
+        extract(os.path.join(self.dir, "a.zzz"), os.path.join(self.dir, "x"))
+        self.assertSameTree(os.path.join(self.dir, "x"))
+
+    def test_a_folder_holds_one_set_of_volumes(self):
+        """Volume names are fixed: a second spanning package in a folder that
+        holds another set is refused and changes nothing; the package that
+        owns the set may be made again, and a smaller set takes away the
+        volumes it no longer has."""
+        size = str(PACKAGE_ARCHIVE_START + 100_000)
+        first = self.make("--volume-size", size, "--store", "--quiet", self.src, name="first.exe")
+        before = {n: open(os.path.join(self.out, n), "rb").read() for n in os.listdir(self.out)}
+        self.assertIn("QXSetup.003", before)
+        result = create(os.path.join(self.out, "second.exe"), "--stub", self.stub, "--volume-size", size,
+                        "--quiet", self.src)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("volumes of another spanning package", result.stderr)
+        self.assertEqual({n: open(os.path.join(self.out, n), "rb").read() for n in os.listdir(self.out)}, before)
+        # Another spanning package beside the owner is refused too.
+        small = os.path.join(self.src, "readme.txt")
+        shutil.copy(first, os.path.join(self.out, "copy.exe"))
+        result = create(first, "--stub", self.stub, "--volume-size", size, "--quiet", small)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("copy.exe", result.stderr)
+        os.remove(os.path.join(self.out, "copy.exe"))
+        # Made again, small enough for one file: the old volumes go.
+        self.make("--volume-size", size, "--quiet", small, name="first.exe")
+        self.assertEqual(sorted(os.listdir(self.out)), ["first.exe"])
+
+
+def signable_stub(path):
+    """A stub of StubSize bytes with a PE header a signer accepts (no sections;
+    the rest is zeros), for signing packages without the real stub."""
+    image = bytearray(STUB_SIZE)
+    image[0:2] = b"MZ"
+    struct.pack_into("<I", image, 0x3C, 0x40)
+    image[0x40:0x44] = b"PE\0\0"
+    struct.pack_into("<HHIIIHH", image, 0x44, 0x14C, 0, 0, 0, 0, 224, 0x0102)  # i386, optional header 224
+    optional = 0x58
+    struct.pack_into("<H", image, optional, 0x10B)
+    struct.pack_into("<II", image, optional + 32, 0x1000, 0x200)  # section and file alignment
+    struct.pack_into("<II", image, optional + 56, 0x1000, 0x200)  # image and header size
+    struct.pack_into("<H", image, optional + 68, 2)               # GUI
+    struct.pack_into("<I", image, optional + 92, 16)              # data directories
+    with open(path, "wb") as f:
+        f.write(image)
+    return path
+
+
+def certificate_table(path):
+    """(offset, size) of the certificate table the PE header of `path` names."""
+    with open(path, "rb") as f:
+        data = f.read(STUB_SIZE)
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<II", data, pe + 24 + 96 + 4 * 8)
+
+
+@unittest.skipUnless(shutil.which("osslsigncode") and shutil.which("openssl"), "needs osslsigncode and openssl")
+class Signed(Case):
+    """Packages signed with osslsigncode and a throwaway certificate, read by
+    qxpack as the installer reads them."""
+
+    def setUp(self):
+        super().setUp()
+        self.stub = signable_stub(os.path.join(self.dir, "pe-stub.exe"))
+        self.key, self.cert = os.path.join(self.dir, "key.pem"), os.path.join(self.dir, "cert.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
+                        "-out", self.cert, "-days", "2", "-subj", "/CN=Throwaway Publisher"],
+                       check=True, capture_output=True)
+
+    def sign(self, path):
+        signed = path + ".signed"
+        result = subprocess.run(["osslsigncode", "sign", "-certs", self.cert, "-key", self.key,
+                                 "-in", path, "-out", signed], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        os.replace(signed, path)
+        return path
+
+    def verified(self, path):
+        return subprocess.run(["osslsigncode", "verify", "-CAfile", self.cert, path],
+                              capture_output=True, text=True).returncode == 0
+
+    def test_signed_package_is_read_whole_and_said_to_be_signed(self):
+        package = self.sign(self.make("--password-file", password_file(self.dir), "--quiet", self.src))
+        self.assertTrue(self.verified(package))
+        result = verify(package, PASSWORD)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("signed", result.stdout)
+        self.assertEqual(run([QXPACK, "list", package]).returncode, 0)
+        dest = os.path.join(self.dir, "x")
+        extract(package, dest, PASSWORD)
+        self.assertSameTree(dest)
+
+    def test_damaged_signed_packages_are_refused(self):
+        package = self.sign(self.make("--store", "--quiet", self.src))
+        offset, size = certificate_table(package)
+        with open(package, "rb") as f:
+            good = f.read()
+        changed = bytearray(good)
+        changed[PACKAGE_ARCHIVE_START + 200] ^= 0x01  # inside the first entry's data
+        for label, data, message in [
+            ("one archive byte changed", bytes(changed), "CRC32"),
+            ("junk after the table", good + b"junk", "Invalid Length (possibly corrupt) SFX File."),
+            ("table moved by 8", good[:offset] + bytes(8) + good[offset:], "Invalid Length"),
+        ]:
+            with self.subTest(label):
+                with open(package, "wb") as f:
+                    f.write(data)
+                self.assertFalse(self.verified(package))
+                result = verify(package)
+                self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr)
+
+    def test_signed_spanning_set_assembles_to_the_unsigned_archive(self):
+        size = str(PACKAGE_ARCHIVE_START + 100_003)  # not a multiple of 8
+        package = self.make("--volume-size", size, "--store", "--quiet", self.src)
+        unsigned_size = os.path.getsize(package)
+        _, _, _, unsigned = assemble(package, os.path.join(self.dir, "u.zzz"))
+        self.sign(package)
+        self.assertTrue(self.verified(package))
+        offset, table_size = certificate_table(package)
+        self.assertEqual(offset, unsigned_size, "signing added padding the assembly would take for archive bytes")
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("signed", result.stdout)
+        self.assertIn("spanning package", result.stdout)
+        dest = os.path.join(self.dir, "x")
+        extract(package, dest)
+        self.assertSameTree(dest)
+
+
+class SpanningSets(Case):
+    """qxpack test, list and extract on the first file of a spanning set."""
+
+    def test_volumes_beside_it_or_in_a_given_folder(self):
+        package = self.make("--volume-size", str(PACKAGE_ARCHIVE_START + 100_000), "--store", "--quiet", self.src)
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"spanning package, {len(os.listdir(self.out))} files read", result.stdout)
+        listing = run([QXPACK, "list", package])
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertIn("src/sub/random.bin", listing.stdout)
+        # The volumes on a disk of their own, given by --volumes.
+        disk = os.path.join(self.dir, "disk")
+        os.makedirs(disk)
+        for name in os.listdir(self.out):
+            if name.startswith("QXSetup."):
+                os.rename(os.path.join(self.out, name), os.path.join(disk, name))
+        missing = run([QXPACK, "test", package])
+        self.assertEqual(missing.returncode, 1)
+        self.assertIn("QXSetup.002: volume not found", missing.stderr)
+        self.assertEqual(run([QXPACK, "test", package, "--volumes", disk]).returncode, 0)
+        dest = os.path.join(self.dir, "x")
+        os.makedirs(dest)
+        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk]).returncode, 0)
+        self.assertSameTree(dest)
+        # A volume of another set in its place.
+        with open(os.path.join(disk, "QXSetup.003"), "r+b") as f:
+            f.seek(5)
+            f.write(b"\x07")
+        temp = os.path.join(self.dir, "temp")
+        os.makedirs(temp)
+        wrong = run([QXPACK, "test", package, "--volumes", disk], env=dict(ENV, TMPDIR=temp))
+        self.assertEqual(wrong.returncode, 1)
+        self.assertIn("QXSetup.003: is not the next volume", wrong.stderr)
+        if not WINE:
+            self.assertEqual(os.listdir(temp), [], "the assembled copy is removed")
+
+
+class Conventions(Case):
+    """What users of other archivers expect of a command-line tool."""
+
+    def test_help_version_and_exit_codes_of_every_command(self):
+        for command in ["list", "test", "extract", "create"]:
+            with self.subTest(command):
+                shown = run([TOOL, command, "--help"])
+                self.assertEqual(shown.returncode, 0, shown.stderr)
+                self.assertTrue(shown.stdout.startswith(f"usage: qxpack {command}"), shown.stdout)
+                version = run([TOOL, command, "--version"])
+                self.assertEqual((version.returncode, version.stdout.split()[0]), (0, "qxpack"))
+                wrong = run([TOOL, command, "--no-such-option", "x"])
+                self.assertEqual(wrong.returncode, 2, wrong.stderr)
+                self.assertIn("--no-such-option", wrong.stderr)
+        self.assertEqual(run([TOOL, "--version"]).stdout, version.stdout)
+        usage = run([TOOL, "--help"])
+        self.assertIn("--ask-password", usage.stdout)
+        too_small = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--volume-size", "1000", self.src])
+        self.assertEqual(too_small.returncode, 2, too_small.stderr)
+        self.assertEqual(run([TOOL, "list"]).returncode, 2)
+
+    def test_a_missing_file_is_named_with_its_cause_and_nothing_else(self):
+        for command in ["list", "test"]:
+            with self.subTest(command):
+                result = run([QXPACK, command, os.path.join(self.dir, "missing.exe")])
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(result.stdout, "")
+                self.assertIn("missing.exe", result.stderr)
+
+    def test_every_bad_name_is_reported_in_one_run(self):
+        bad = os.path.join(self.dir, "bad")
+        names = ["CON", "what?"] if WINE else ["CON", "what?", "tab\there"]
+        for name in names:
+            write(os.path.join(bad, name), b"x")
+        write(os.path.join(bad, "fine.txt"), b"x")
+        result = create(os.path.join(self.out, "p.exe"), "--stub", self.stub, bad)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn(f"{len(names)} problems", result.stderr)
+        for name in names:
+            self.assertIn(repr(name)[1:-1].replace("\\t", "\\x09"), result.stderr)
+        self.assertEqual(os.listdir(self.out), [])
+
+    @unittest.skipIf("--wine" in sys.argv, "symbolic links are made natively")
+    def test_a_dangling_link_is_named_as_a_link(self):
+        os.symlink(os.path.join(self.dir, "gone"), os.path.join(self.src, "link.txt"))
+        result = create(os.path.join(self.out, "p.exe"), "--stub", self.stub, self.src)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("link.txt: it is a symbolic link whose target does not exist", result.stderr)
+
+    def test_into_a_pipe_one_line_per_entry(self):
+        package = self.make("--quiet", self.src)
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[-1], f"No errors in {package}")
+        self.assertEqual(sorted(lines[:-1]), sorted("testing: " + name for name in snapshot(self.src)))
 
 
 def run_on_terminal(args, typed):
@@ -417,6 +653,13 @@ class Terminal(Case):
         self.assertIn("differ", shown)
         self.assertEqual(os.listdir(self.out), [])
 
+    def test_test_asks_the_password_on_a_line_of_its_own(self):
+        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        code, shown = run_on_terminal([QXPACK, "test", package], [PASSWORD])
+        self.assertEqual(code, 0, shown)
+        self.assertRegex(shown, r"(^|\n)Password: ")
+        self.assertIn("No errors", shown)
+
     def test_without_a_terminal_the_password_cannot_be_asked(self):
         result = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
                       self.src], stdin=subprocess.DEVNULL, start_new_session=True)
@@ -456,7 +699,7 @@ class Refusals(Case):
             ("password with a tab", ["-o", out, "--stub", self.stub, "--password-file",
                                      password_file(self.dir, "tab\there", "pw-tab.txt"), self.src], "printable ASCII"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
-                                  str(PACKAGE_ARCHIVE_START), self.src], "--volume-size must be more"),
+                                  "131095", self.src], "--volume-size must be at least 131096", 2),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
                                  os.path.join(self.src, "readme.txt")], "is the input"),
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
@@ -491,9 +734,9 @@ class Refusals(Case):
         with open(huge, "wb") as f:
             f.truncate(4 << 30)  # sparse: nothing is read before the refusal
         cases.append(("4 GiB file", ["-o", out, "--stub", self.stub, huge], "4 GiB"))
-        for label, args, message in cases:
+        for label, args, message, *code in cases:  # exit code 1 unless given
             with self.subTest(label):
-                self.refuse(args, message)
+                self.refuse(args, message, *code)
         # The input folder itself is unharmed by the refusal.
         self.assertTrue(os.path.exists(os.path.join(self.src, "readme.txt")))
 
@@ -522,7 +765,7 @@ class Refusals(Case):
         # writer fails after it has made volumes, and must take them away.
         write(os.path.join(self.dir, "big", "noise.bin"), os.urandom(17 << 20))
         self.refuse(["-o", os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--store", "--quiet",
-                     "--volume-size", str(PACKAGE_ARCHIVE_START + 1), os.path.join(self.dir, "big")],
+                     "--volume-size", "131096", os.path.join(self.dir, "big")],
                     "more than 127 volumes")
 
     @unittest.skipIf("--wine" in sys.argv, "Ctrl-C handling is tested natively")

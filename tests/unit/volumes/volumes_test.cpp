@@ -215,6 +215,21 @@ TEST_F(AssembleVolumesTest, SingleFilePackageAsksForNoDisk) {
   EXPECT_EQ(memory.opened, std::vector<std::string>{"A:\\Setup\\formulas.exe"});
 }
 
+// A signed first file: its certificate table after the archive part is left
+// behind, and the assembly goes on with the next volume.
+TEST_F(AssembleVolumesTest, SignedFirstFileCopiesOnlyItsArchivePart) {
+  std::string zip = MakeZip(5, {{"a.qxf", Pseudorandom(9000, 3)}});
+  std::string package = MakePackage(zip.size(), zip.substr(0, 4000));
+  int64_t partEnd = static_cast<int64_t>(package.size());
+  memory.files[session.archivePath] = package + std::string(24, 'C');  // the table
+  memory.files["A:\\QXSetup.002"] = Volume(2, zip.substr(4000));
+
+  AssembleVolumes(static_cast<int32_t>(zip.size()), partEnd);
+
+  EXPECT_EQ(memory.boxes, Prompts(2));
+  EXPECT_EQ(memory.files[AssembledPath], HeaderFields(zip.size()) + zip);
+}
+
 TEST_F(AssembleVolumesTest, EmptyArchiveCopiesOnlyTheHeaderFields) {
   memory.files[session.archivePath] = MakePackage(0, "");
 

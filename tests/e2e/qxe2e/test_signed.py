@@ -1,0 +1,101 @@
+"""Packages signed with osslsigncode after they were made, as publishers sign
+every program they ship: the real stub installs them, a signed first file of
+a spanning set included, and refuses a signed package that was changed."""
+import os
+import random
+import subprocess
+import unittest
+
+from . import packages as P
+from .base import E2ETest, ERROR_CAPTION
+
+BAD_LENGTH = "Invalid Length (possibly corrupt) SFX File."
+NEXT_CAPTION = "Next QXSetup Disk"
+FILES = [
+    P.SourceFile("signed.qlx", b"signed formula\r\n" * 50, mtime=1_620_000_000),
+    P.SourceFile("data/noise.bin", random.Random(13).randbytes(20_000), mtime=1_620_000_100),
+]
+
+
+class SignedTests(E2ETest):
+
+    def signed_package(self, name="signed.exe", store=False):
+        path = P.package_infozip(os.path.join(self.work, name), FILES, self.work, store=store)
+        P.sign(path, self.work)
+        self.assertTrue(P.signature_verifies(path, self.work))
+        return path
+
+    def test_signed_package_installs(self):
+        self.one_tool()
+        self.run_to_end(self.signed_package())
+        self.assert_tree_equals(self.extraction_folder(), FILES)
+        self.assertEqual(len(self.tool_starts()), 1)
+
+    def test_changed_signed_packages_never_install(self):
+        self.one_tool()
+        good = open(self.signed_package(store=True), "rb").read()
+        changed = bytearray(good)
+        changed[P.STUB_SIZE + P.HEADER_SIZE + 60] ^= 0x20  # inside the first entry's stored data
+        for label, data, caption, text in [
+            ("one archive byte changed", bytes(changed), "Extraction Error", "CRC32 was supposed to be"),
+            ("junk after the certificate table", good + b"junk", ERROR_CAPTION, BAD_LENGTH),
+        ]:
+            with self.subTest(label):
+                self.fresh_round()
+                path = os.path.join(self.work, "changed.exe")
+                with open(path, "wb") as f:
+                    f.write(data)
+                self.assertFalse(P.signature_verifies(path, self.work))
+                self.start(path)
+                box = self.drive(["waitbox", caption], ["text", "0xFFFF"], ["click", "1"], ["gone", caption])
+                self.assertIn(text, box[1])
+                self.finish()
+                self.assertEqual(self.tool_starts(settle=0.3), [])
+
+    def test_signed_first_file_of_a_spanning_set_installs_from_three_disks(self):
+        from . import wine
+        self.one_tool()
+        disk = self.folder("disk")
+        archive = P.zip_python(FILES)
+        # The package's archive part ends on a multiple of 8, as qxpack lays
+        # it out, so the signer adds no padding before its table.
+        first = 8 - (P.STUB_SIZE + P.HEADER_SIZE) % 8 + 8 * 500
+        paths = P.volumes(disk, archive, [first, first + len(archive) // 3])
+        size = os.path.getsize(paths[0])
+        P.sign(paths[0], self.work)
+        self.assertTrue(P.signature_verifies(paths[0], self.work))
+        self.assertGreater(os.path.getsize(paths[0]), size)
+        wine.map_drive("a", disk)
+        self.start(None, command="A:\\QXSetup.exe")
+        for n in (2, 3):
+            self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
+        self.finish()
+        folder = self.extraction_folder()
+        self.assert_tree_equals(folder, FILES)
+        self.assertEqual(len(self.tool_starts()), 1)
+
+    @unittest.skipUnless(os.environ.get("QX_QXPACK"), "QX_QXPACK not set")
+    def test_qxpack_spanning_set_signed_after_making_installs(self):
+        from . import wine
+        self.one_tool()
+        disk, src = self.folder("disk"), self.folder("src")
+        # Volumes hold as much as the package: 150 000 bytes reach a third file.
+        files = FILES + [P.SourceFile("data/big.bin", random.Random(17).randbytes(150_000), mtime=1_620_000_200)]
+        P.write_tree(files, src)
+        package = os.path.join(disk, "QXSetup.exe")
+        subprocess.run([os.environ["QX_QXPACK"], "create", "--quiet", "--store", "-o", package,
+                        "--stub", wine.env("QX_STUB"), "--volume-size", str(P.STUB_SIZE + P.HEADER_SIZE + 7001),
+                        os.path.join(src, "signed.qlx"), os.path.join(src, "data")],
+                       check=True, env=dict(os.environ, TZ="UTC"))
+        self.assertEqual(sorted(os.listdir(disk)), ["QXSetup.002", "QXSetup.003", "QXSetup.exe"])
+        size = os.path.getsize(package)
+        P.sign(package, self.work)
+        self.assertTrue(P.signature_verifies(package, self.work))
+        wine.map_drive("a", disk)
+        self.start(None, command="A:\\QXSetup.exe")
+        for n in (2, 3):
+            self.expect_box(NEXT_CAPTION, f"Insert disk #{n}")
+        self.finish()
+        self.assert_tree_equals(self.extraction_folder(), files)
+        self.assertEqual(len(self.tool_starts()), 1)
+        self.assertGreater(os.path.getsize(package), size)
