@@ -345,8 +345,8 @@ def responsiveness(args, env, data, temp, marker):
     the big package while bench/responsiveness.cpp sends its dialog a message
     every 5 ms: the install time, and how long those messages waited."""
     variants = [("as built (10 ms)", args.stub)]
-    for spec in args.variant or []:
-        label, _, exe = spec.partition("=")
+    for variant in args.variant or []:
+        label, _, exe = variant.partition("=")
         if os.path.exists(exe):
             variants.append((label, exe))
     packages = {}
