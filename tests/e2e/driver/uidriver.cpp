@@ -69,6 +69,18 @@ std::string WindowText(HWND w) {
   return buf;
 }
 
+// A top-level window's caption as the window manager holds it, read without
+// sending the window a message: searching the windows must not wait on a
+// program whose thread is busy between two boxes, which under load made a
+// search outlast every timeout.
+std::string Caption(HWND w) {
+  wchar_t wide[1024] = {0};
+  InternalGetWindowText(w, wide, 1024);
+  char text[4096] = {0};
+  WideCharToMultiByte(CP_ACP, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  return text;
+}
+
 std::string ClassOf(HWND w) {
   char buf[256] = {0};
   GetClassNameA(w, buf, sizeof buf);
@@ -84,7 +96,7 @@ struct FindRequest {
 BOOL CALLBACK FindProc(HWND w, LPARAM param) {
   FindRequest* req = reinterpret_cast<FindRequest*>(param);
   if (!IsWindowVisible(w)) return TRUE;
-  if (WindowText(w) != req->caption) return TRUE;
+  if (Caption(w) != req->caption) return TRUE;
   if (req->boxOnly && (ClassOf(w) != "#32770" || !GetDlgItem(w, 0xFFFF))) return TRUE;
   req->found = w;
   return FALSE;
@@ -100,7 +112,7 @@ BOOL CALLBACK ListProc(HWND w, LPARAM) {
   char cls[256] = {0};
   GetClassNameA(w, cls, sizeof cls);
   std::printf("win %p %s %d %s\n", static_cast<void*>(w), Quote(cls).c_str(), IsWindowVisible(w) ? 1 : 0,
-              Quote(WindowText(w)).c_str());
+              Quote(Caption(w)).c_str());
   return TRUE;
 }
 
@@ -191,7 +203,7 @@ void Run(const std::vector<std::string>& t) {
     // for the very window matters where the program opens the next one of the
     // same caption at once (the password asked again).
     Need(t, 2, "gone CAPTION [ms]");
-    HWND last = current && IsWindow(current) && WindowText(current) == t[1] ? current : nullptr;
+    HWND last = current && IsWindow(current) && Caption(current) == t[1] ? current : nullptr;
     if (!WaitFor(TimeoutArg(t, 2), [&] {
           if (last) return !IsWindow(last) || !IsWindowVisible(last);
           return FindVisible(t[1], false) == nullptr;
