@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -150,20 +151,10 @@ uint8_t CapitalByte(uint8_t c) {
 // The code point of the valid UTF-8 sequence at `p` (at most `n` bytes) and
 // its length, or length 0 when none begins there.
 uint32_t Decode(const uint8_t* p, size_t n, size_t* length) {
-  *length = 0;
-  uint8_t c = p[0];
-  size_t need = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c <= 0xDF ? 2 : 0;
-  if (c >= 0xF5) need = 0;
-  if (need == 0 || need > n) return 0;
-  uint32_t value = c & (0xFF >> (need + 1));
-  for (size_t i = 1; i < need; ++i) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    value = (value << 6) | (p[i] & 0x3F);
-  }
-  if ((need == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-      (need == 4 && (value < 0x10000 || value > 0x10FFFF)))
-    return 0;
-  *length = need;
+  *length = Utf8CharLength(reinterpret_cast<const char*>(p), n);
+  if (*length == 0) return 0;
+  uint32_t value = p[0] & (*length == 1 ? 0x7F : 0xFF >> (*length + 1));
+  for (size_t i = 1; i < *length; ++i) value = (value << 6) | (p[i] & 0x3F);
   return value;
 }
 
