@@ -15,6 +15,7 @@
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
 #include "tests/support/zip_builder.h"
+#include "tests/unit/archive/archive_run.h"
 
 namespace fs = std::filesystem;
 using testzip::Build;
@@ -23,36 +24,13 @@ using testzip::Options;
 
 namespace {
 
-char textLine, progressBar;  // stand-ins for the dialog's two controls
+using archive_run::progressBar;
+using archive_run::textLine;
 
-class Extraction : public ::testing::Test {
+class Extraction : public ArchiveRun {
  protected:
-  testzip::WorkFolder work;
-  FakePlatform fake;
-  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
-  std::string path;
-  ArchiveStatus status;  // the last run's
-
-  int32_t Run(const std::string& bytes, const char* password = "") {
-    path = work.Archive(bytes);
-    fake.texts.clear();
-    fake.messages.clear();
-    fake.boxes.clear();
-    return Extract(path.c_str(), password);
-  }
-  // One run of the layer over `archive`, its status kept; the layer itself
-  // never shows a box (the extraction run does, with this status's text).
-  int32_t Extract(const char* archive, const char* password = "") {
-    RunOptions options;
-    options.result = &status;
-    size_t boxes = fake.boxes.size();
-    int32_t code = RunArchive(archive, password, monitor, options);
-    EXPECT_EQ(boxes, fake.boxes.size()) << "the archive layer showed a box";
-    return code;
-  }
   // The text the extraction run shows for the last run: empty after success.
   std::string Shown() const { return status.code == StatusOk ? std::string() : status.DetailText(); }
-  std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
   bool Exists(const std::string& name) const { return fs::exists(work.out() / name); }
   std::vector<intptr_t> Bar() const {
     std::vector<intptr_t> positions;

@@ -21,6 +21,7 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/text.h"
 #include "tests/support/zip_builder.h"
+#include "tests/unit/archive/archive_run.h"
 
 namespace fs = std::filesystem;
 
@@ -139,31 +140,13 @@ std::string PlatformRead(const std::string& name) {
 
 // ---- the run ----
 
-char textLine, progressBar;
-
-class Integrity : public ::testing::Test {
+class Integrity : public ArchiveRun {
  protected:
-  testzip::WorkFolder work;
-  FakePlatform fake;
-  ProgressMonitor monitor{MonitorInstaller, &textLine, NumbersAsPercent, &progressBar, BarSetPosition};
-  std::string path;
-  ArchiveStatus status;  // the last run's
-
-  int32_t Run(const std::string& bytes, const char* password = "") {
-    path = work.Archive(bytes);
-    return Extract(path.c_str(), password);
-  }
-  int32_t Extract(const char* archive, const char* password = "") {
-    RunOptions options;
-    options.result = &status;
-    return RunArchive(archive, password, monitor, options);
-  }
   // The text the extraction run shows for the last run: empty after success
   // and after an invalid key (the password is asked again instead).
   std::string Box() const {
     return status.code == StatusOk || status.code == StatusInvalidKey ? std::string() : status.DetailText();
   }
-  std::string Out(const std::string& name) const { return testzip::ReadFile(work.out() / name); }
   bool Written() const { return !fs::is_empty(work.out()); }
   std::string BadDirectory() const { return "Bad record in central directory of ZIP file " + path; }
 };
