@@ -43,6 +43,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   ZipReader reader(archivePath);
   reader.checkOnly = options.checkOnly;
   reader.archiveEnd = options.archiveEnd;
+  reader.folder = options.folder;
   if (!enginesOk) list.enginesOk = false;
   reader.ReadDirectory(list);
   AskForPassword(list, options);

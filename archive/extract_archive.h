@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive_status.h"
+#include "archive/zip_reader.h"
 
 class ProgressMonitor;
 
@@ -21,6 +22,7 @@ struct RunOptions {
   bool (*askPassword)(char* password, int size, void* context) = nullptr;
   void* context = nullptr;         // handed to askPassword
   int64_t archiveEnd = 0;          // where the archive ends in its file; 0: at the file's end
+  WorkingFolder folder = WorkingFolder::Existing;  // what the working folder may hold already
 };
 
 int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,

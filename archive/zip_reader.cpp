@@ -20,6 +20,7 @@ namespace {
 constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
 constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
 constexpr uint16_t Zip64ExtraId = 0x0001;  // extra field of the 64-bit sizes and offset
+constexpr size_t OwnNameRoom = 3 * 255 + 1;  // a file name of 255 UTF-16 units in UTF-8
 
 // Format notes: ZIP numbers are little-endian.
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -581,7 +582,19 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    return output.status.code == 0;
+  }
+  if (folder != WorkingFolder::Existing && output.CreateNew() == ErrExists) {
+    // In a fresh folder only the run before an invalid key can have made a
+    // file of this very name; anything else there is an earlier entry's.
+    if (folder != WorkingFolder::FreshAgain || !KnownByItsOwnName(name)) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  } else if (folder != WorkingFolder::Existing) {
+    return output.status.code == 0;
+  }
+  if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
     // A read-only, hidden or system file of this name can only have come from
     // an earlier run into this same fresh folder (the run before an invalid
     // key), and Windows refuses to create over any of them: take the marks
@@ -590,6 +603,27 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.Create();
   }
   return output.status.code == 0;
+}
+
+// True unless the file system knows the existing `path` by another name:
+// a short alias of a longer name, or a spelling the system folds to it.
+bool ZipReader::KnownByItsOwnName(const char* path) {
+  size_t length = strlen(path);
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  size_t leafLength = length - start;
+  char own[OwnNameRoom];
+  if (Sys().OwnName(path, own, sizeof own) != ErrNone) return true;
+  size_t ownLength = strlen(own);
+  if (ownLength == leafLength && memcmp(own, path + start, leafLength) == 0) return true;
+  // The same name in other letter cases is the name itself.
+  char* folded = static_cast<char*>(Sys().Allocate(leafLength + ownLength + 2));
+  if (!folded) return false;
+  size_t a = FoldName(path + start, leafLength, folded);
+  size_t b = FoldName(own, ownLength, folded + a + 1);
+  bool same = a == b && memcmp(folded, folded + a + 1, a) == 0;
+  Sys().Free(folded);
+  return same;
 }
 
 bool ZipReader::ClearProtection(const char* path) {
@@ -601,32 +635,36 @@ bool ZipReader::ClearProtection(const char* path) {
 
 // Archives list a folder before what it holds, so its parents are there
 // already: the folder itself is made first, with one call, and its parents
-// only when that call finds them missing.
+// only when that call finds them missing. A folder that is not there in the
+// end, whatever stopped it, fails its entry as a file that cannot be made
+// does. In a fresh folder an existing folder is one an earlier entry made
+// (or the run before an invalid key), unless the system knows it by another
+// name: then it is an earlier entry's folder under an alias, a clash.
 void ZipReader::MakeDirectory(FileStorage& output) {
   size_t length = strlen(output.Name());
   char* path = static_cast<char*>(Sys().Allocate(length + 1));
-  if (path) {
-    memcpy(path, output.Name(), length + 1);
-    while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
-  }
-  int made = path ? Sys().MakeFolder(path) : ErrNotFound;
-  if (made == ErrNone) {
-    Sys().Free(path);
+  if (!path) {
+    output.status.Fail(TextCreateFailure, output.Name(), ErrNoMemory);
     return;
   }
-  int err = made;
-  if (made != ErrExists) {
+  memcpy(path, output.Name(), length + 1);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+  int err = Sys().MakeFolder(path);
+  if (err != ErrNone && err != ErrExists) {
     output.MakeFolders(true);
     err = output.lastError;
   }
-  // The folder in place, made now or by an earlier run, is success.
-  if (path) {
-    uint32_t attributes = 0;
-    bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
-    Sys().Free(path);
-    if (present) return;
+  bool existed = err == ErrExists;
+  uint32_t attributes = 0;
+  bool present = err == ErrNone ||
+                 (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory));
+  bool alias = present && existed && folder != WorkingFolder::Existing && !KnownByItsOwnName(path);
+  Sys().Free(path);
+  if (alias || (!present && existed && folder != WorkingFolder::Existing)) {
+    output.status.Fail(TextNameClash);  // an alias of a folder, or of a file, of an earlier entry
+  } else if (!present) {
+    output.status.Fail(TextCreateFailure, output.Name(), err ? err : ErrNotFound);
   }
-  if (err == ErrAccess) output.status.Fail(TextCreateFailure, output.Name(), err);
 }
 
 void ZipReader::CreateTemporary(FileStorage& output) {

@@ -13,6 +13,17 @@ class EntryList;
 struct ALEntry;
 struct Decoded;
 
+// The folder a run writes into. An existing one may hold files and folders
+// already: files are written over, folders used as they are. A fresh one
+// was made empty for this run (the installer's temporary folder), so every
+// name the run writes is new: a name that exists already is another
+// spelling of an earlier entry's file or folder that no table foresaw (a
+// short 8.3 alias, a letter the system folds and the name rules do not),
+// and is refused as the clash it is. Again: the same fresh folder once
+// more, after an invalid key; the files of the run before are written over
+// under their own names, an alias still clashes.
+enum class WorkingFolder { Existing, Fresh, FreshAgain };
+
 class ZipReader {
  public:
   explicit ZipReader(const char* archivePath);
@@ -29,6 +40,7 @@ class ZipReader {
   // the archive's follow it (a signed package's certificate table); 0 means
   // the archive ends with the file.
   int64_t archiveEnd = 0;
+  WorkingFolder folder = WorkingFolder::Existing;
   ArchiveStatus status;
 
   FileStorage& Archive() { return archive; }
@@ -79,6 +91,7 @@ class ZipReader {
   void MakeDirectory(FileStorage& output);
   // True when a read-only, hidden or system mark was taken off the file.
   static bool ClearProtection(const char* path);
+  static bool KnownByItsOwnName(const char* path);
   void CloseOutput(const ALEntry& entry, FileStorage& output);
 
   FileStorage archive;  // the archive file
