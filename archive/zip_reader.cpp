@@ -657,7 +657,8 @@ void ZipReader::MakeDirectory(FileStorage& output) {
   bool existed = err == ErrExists;
   uint32_t attributes = 0;
   bool present = err == ErrNone ||
-                 (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory));
+                 (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory) &&
+                  !(attributes & AttrReparsePoint));  // a link leads to a folder elsewhere
   bool alias = present && existed && folder != WorkingFolder::Existing && !KnownByItsOwnName(path);
   Sys().Free(path);
   if (alias || (!present && existed && folder != WorkingFolder::Existing)) {

@@ -35,6 +35,7 @@ enum : uint32_t {
   AttrDirectory = 0x10,
   AttrArchive = 0x20,
   AttrNormal = 0x80,
+  AttrReparsePoint = 0x400,  // a symbolic link or junction (Windows)
 };
 
 class Platform {
