@@ -23,6 +23,7 @@ class ArchiveRun : public ::testing::Test {
   ProgressMonitor monitor{MonitorInstaller, &archive_run::textLine, NumbersAsPercent, &archive_run::progressBar,
                           BarSetPosition};
   std::string path;
+  WorkingFolder folder = WorkingFolder::Existing;  // what the runs take the work folder for
   ArchiveStatus status;  // the last run's
 
   // Writes `bytes` as the archive and runs the layer over it, the fake's
@@ -39,6 +40,7 @@ class ArchiveRun : public ::testing::Test {
   int32_t Extract(const char* archive, const char* password = "") {
     RunOptions options;
     options.result = &status;
+    options.folder = folder;
     size_t boxes = fake.boxes.size();
     int32_t code = RunArchive(archive, password, monitor, options);
     EXPECT_EQ(boxes, fake.boxes.size()) << "the archive layer showed a box";
