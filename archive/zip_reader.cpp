@@ -650,15 +650,15 @@ void ZipReader::MakeDirectory(FileStorage& output) {
   memcpy(path, output.Name(), length + 1);
   while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
   int err = Sys().MakeFolder(path);
-  if (err != ErrNone && err != ErrExists) {
+  bool made = err == ErrNone;
+  if (!made && err != ErrExists) {
     output.MakeFolders(true);
     err = output.lastError;
   }
   bool existed = err == ErrExists;
   uint32_t attributes = 0;
-  bool present = err == ErrNone ||
-                 (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory) &&
-                  !(attributes & AttrReparsePoint));  // a link leads to a folder elsewhere
+  bool present = made || (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory) &&
+                          !(attributes & AttrReparsePoint));  // a link leads to a folder elsewhere
   bool alias = present && existed && folder != WorkingFolder::Existing && !KnownByItsOwnName(path);
   Sys().Free(path);
   if (alias || (!present && existed && folder != WorkingFolder::Existing)) {
