@@ -1,7 +1,8 @@
 // FoldName and WindowsNames (see name_fold.h). The letter table is compact:
 // ranges of lower-case letters with the capital of the first, some of them
 // alternating lower and capital letters. The name set is an open-addressing
-// hash table over one growing arena of folded names.
+// hash table of (folder, component) keys over one growing arena of folded
+// components.
 #include "archive/name_fold.h"
 
 #include <cstring>
@@ -171,14 +172,11 @@ void Encode(uint32_t value, size_t length, char* out) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// FNV-1a, which runs on from a prefix's hash to the whole name's.
-constexpr uint32_t HashStart = 2166136261u;
-uint32_t HashMore(uint32_t h, const char* text, uint32_t length) {
+// FNV-1a over the folder's number and the component.
+uint32_t Hash(uint32_t parent, const char* text, uint32_t length) {
+  uint32_t h = 2166136261u;
+  for (int shift = 0; shift < 32; shift += 8) h = (h ^ ((parent >> shift) & 0xFF)) * 16777619u;
   for (uint32_t i = 0; i < length; ++i) h = (h ^ static_cast<uint8_t>(text[i])) * 16777619u;
-  return h;
-}
-uint32_t Hash(const char* text, uint32_t length) {
-  uint32_t h = HashMore(HashStart, text, length);
   return h ? h : 1;  // 0 marks a free slot
 }
 
@@ -228,11 +226,12 @@ WindowsNames::~WindowsNames() {
   Sys().Free(text);
 }
 
-WindowsNames::Slot* WindowsNames::Find(const char* folded, uint32_t length, uint32_t hash) {
+WindowsNames::Slot* WindowsNames::Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash) {
   for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
     Slot& slot = slots[i];
     if (slot.hash == 0) return &slot;
-    if (slot.hash == hash && slot.length == length && memcmp(text + slot.offset, folded, length) == 0)
+    if (slot.hash == hash && slot.parent == parent && slot.length == length &&
+        memcmp(text + slot.offset, component, length) == 0)
       return &slot;
   }
 }
@@ -255,7 +254,8 @@ bool WindowsNames::Grow() {
   return true;
 }
 
-bool WindowsNames::Insert(Slot* slot, const char* folded, uint32_t length, uint32_t hash, bool folder) {
+bool WindowsNames::Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash,
+                          bool folder) {
   if (textUsed + length > textSize) {
     size_t grown = textSize ? textSize * 2 : 4096;
     while (grown < textUsed + length) grown *= 2;
@@ -266,10 +266,10 @@ bool WindowsNames::Insert(Slot* slot, const char* folded, uint32_t length, uint3
     text = fresh;
     textSize = grown;
   }
-  memcpy(text + textUsed, folded, length);
-  *slot = {hash, static_cast<uint32_t>(textUsed), length, folder};
-  textUsed += length;
+  memcpy(text + textUsed, component, length);
   ++used;
+  *slot = {hash, parent, used, static_cast<uint32_t>(textUsed), length, folder};
+  textUsed += length;
   return true;
 }
 
@@ -278,8 +278,8 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
   if (!folded) return NoMemory;
   uint32_t total = static_cast<uint32_t>(FoldName(name, length, folded));
   Result result = Claimed;
-  uint32_t running = HashStart;  // the hash of folded[0, hashed)
-  uint32_t hashed = 0;
+  uint32_t parent = 0;  // the working folder
+  uint32_t start = 0;   // of the component
   // Each folder above the name, then the name itself (the working folder,
   // an empty folded name, is no claim).
   for (uint32_t end = 0; end <= total && result == Claimed && total > 0; ++end) {
@@ -290,15 +290,15 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
       result = NoMemory;
       break;
     }
-    running = HashMore(running, folded + hashed, end - hashed);
-    hashed = end;
-    uint32_t hash = running ? running : 1;
-    Slot* slot = Find(folded, end, hash);
+    uint32_t hash = Hash(parent, folded + start, end - start);
+    Slot* slot = Find(parent, folded + start, end - start, hash);
     if (slot->hash != 0) {
       if (!slot->folder || !asFolder) result = Clash;
-    } else if (!Insert(slot, folded, end, hash, asFolder)) {
+    } else if (!Insert(slot, parent, folded + start, end - start, hash, asFolder)) {
       result = NoMemory;
     }
+    parent = slot->number;
+    start = end + 1;
   }
   Sys().Free(folded);
   return result;
@@ -309,5 +309,5 @@ bool WindowsNames::Holds(const char* name, size_t length) {
   char folded[64];
   if (length >= sizeof folded) return false;  // longer than any name asked about
   uint32_t n = static_cast<uint32_t>(FoldName(name, length, folded));
-  return Find(folded, n, Hash(folded, n))->hash != 0;
+  return Find(0, folded, n, Hash(0, folded, n))->hash != 0;
 }

@@ -24,7 +24,10 @@ size_t FoldName(const char* name, size_t length, char* out);
 
 // The files and folders the entries of one run land on, to find an entry
 // that would overwrite an earlier one or needs as a folder what an earlier
-// entry wrote as a file (or the reverse). Memory from the platform.
+// entry wrote as a file (or the reverse). Each file or folder is kept once,
+// as its folder's number and its own folded component, so the set grows
+// with the names' length, never with the square of a deep name's. Memory
+// from the platform.
 class WindowsNames {
  public:
   enum Result { Claimed, Clash, NoMemory };
@@ -43,14 +46,19 @@ class WindowsNames {
   WindowsNames& operator=(const WindowsNames&) = delete;
 
  private:
+  // One file or folder: the folder it is in (0: the working folder, else
+  // the `number` of that folder's slot) and its folded component.
   struct Slot {
     uint32_t hash;    // 0: free
-    uint32_t offset;  // the folded name in `text`
+    uint32_t parent;
+    uint32_t number;  // this slot's own number, 1 for the first claimed
+    uint32_t offset;  // the component in `text`
     uint32_t length;
     bool folder;
   };
-  Slot* Find(const char* folded, uint32_t length, uint32_t hash);  // the slot, or a free one
-  bool Insert(Slot* slot, const char* folded, uint32_t length, uint32_t hash, bool folder);
+  // The slot of `component` in folder `parent`, or the free one it would take.
+  Slot* Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash);
+  bool Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash, bool folder);
   bool Grow();
 
   Slot* slots = nullptr;
