@@ -446,13 +446,14 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
 
 // The entry's name in UTF-8 (see stored_names.h for the choice): the stored
 // bytes themselves, the Unicode Path field's name, or the platform's
-// conversion from the ANSI code page in a room of its own. A name that claims
+// conversion from the ANSI or the OEM code page in a room of its own. A name that claims
 // to be UTF-8 and is not comes back with its stray bytes as '?' and
 // `*wellFormed` false. Null with the reader's status set without memory.
 const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
                                   uint16_t nameLength, const RecordValues& values, size_t* length,
                                   bool* wellFormed) {
-  switch (ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr)) {
+  NameReading reading = ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr);
+  switch (reading) {
     case NameAsUtf8:
       *wellFormed = RepairUtf8(name, nameLength);
       *length = nameLength;
@@ -462,6 +463,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
       *length = values.unicodeLength;
       return values.unicodeName;
     case NameFromAnsi:
+    case NameFromOem:
       break;
   }
   size_t room = static_cast<size_t>(nameLength) * 3;
@@ -471,7 +473,8 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     return nullptr;
   }
   size_t written = 0;
-  int err = Sys().AnsiToUtf8(name, nameLength, text, room, &written);
+  int err = reading == NameFromOem ? Sys().OemToUtf8(name, nameLength, text, room, &written)
+                                   : Sys().AnsiToUtf8(name, nameLength, text, room, &written);
   if (err == ErrNoMemory) {
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;

@@ -413,7 +413,7 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
       {{"a/b.txt", "a./b.txt"}, "a./b.txt: " + unsafe},
       {{"x.txt", "x.txt "}, "x.txt : " + unsafe},
       {{"COM\xC2\xB9"}, "COM\xC2\xB9: " + unsafe},
-      {{"lpt\xB2.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 1252, decoded
+      {{"lpt\xFD.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 437 (a DOS host), decoded
       {{"what?.txt"}, "what?.txt: " + unsafe},
       {{"~VLTMP~.ZZZ"}, "~VLTMP~.ZZZ: " + unsafe},
       {{"./~vltmp~.zzz"}, "./~vltmp~.zzz: " + unsafe},
