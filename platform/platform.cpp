@@ -1,8 +1,5 @@
-// The one pointer to the platform in force, and the OEM names of platforms
-// without an OEM code page of their own.
+// The one pointer to the platform in force.
 #include "platform/platform.h"
-
-#include "platform/text.h"
 
 namespace {
 Platform* current = nullptr;  // null until first use: then the build's default
@@ -17,8 +14,4 @@ Platform* SetPlatform(Platform* platform) {
   Platform* previous = &Sys();
   current = platform;
   return previous;
-}
-
-int Platform::OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) {
-  return Cp437ToUtf8(oem, length, utf8, room, written) ? ErrNone : ErrNoSpace;
 }

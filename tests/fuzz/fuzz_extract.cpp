@@ -93,13 +93,13 @@ bool StatedEntries(const std::string& zip, size_t end, std::vector<Stated>& entr
   uint64_t at = Le(zip, end + 16, 4);
   if (end >= 20 && zip.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
     uint64_t record = Le64(zip, end - 12);
-    if (record + 56 > zip.size()) return false;
+    if (record > zip.size() || zip.size() - record < 56) return false;
     if (count == 0xFFFF) count = Le64(zip, record + 32);
     if (at == 0xFFFFFFFF) at = Le64(zip, record + 48);
   }
   *directory = at;
   for (uint64_t n = 0; n < count; ++n) {
-    if (at + 46 > zip.size() || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
+    if (at > zip.size() || zip.size() - at < 46 || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
     size_t nameLength = Le(zip, at + 28, 2);
     size_t extraLength = Le(zip, at + 30, 2);
     if (at + 46 + nameLength + extraLength > zip.size()) return false;
@@ -153,10 +153,12 @@ const char* Unfounded(const std::string& zip, size_t end, bool checkOnly) {
   uint64_t directory = 0;
   if (!StatedEntries(zip, end, entries, &directory)) return "success on a directory the end record does not describe";
   for (const Stated& e : entries) {
-    if (e.offset + 30 > directory || zip.compare(e.offset, 4, "PK\x03\x04", 4) != 0)
+    if (directory > zip.size() || e.offset > directory || directory - e.offset < 30 ||
+        zip.compare(e.offset, 4, "PK\x03\x04", 4) != 0)
       return "success, but a local header is not in front of the directory";
     uint64_t data = e.offset + 30 + Le(zip, e.offset + 26, 2) + Le(zip, e.offset + 28, 2);
-    if (data + e.compressed > directory) return "success, but an entry's data is not in front of the directory";
+    if (data > directory || directory - data < e.compressed)
+      return "success, but an entry's data is not in front of the directory";
   }
   if (checkOnly) return nullptr;
   std::map<std::string, size_t> landed;  // resolved path -> entry

@@ -97,6 +97,27 @@ class NamesTests(E2ETest):
             "Straße.txt": b"437 DOS", "Müller.txt": b"437 DOS C1", "café.txt": b"437 NTFS",
             "naïve.txt": b"1252 PKZIP", "résumé.txt": b"1252 NTFS", "Ã©tÃ©.txt": b"looks like UTF-8"})
 
+    def test_letters_windows_folds_together_are_one_name(self):
+        # Lower-case letters and their capitals from the whole Unicode table,
+        # capitals of another UTF-8 length among them: each second name is
+        # refused, the first keeps its bytes. Deseret, beyond the plane
+        # Windows folds, stays two names.
+        pairs = ["ⓐⒶ", "ⅰⅠ", "ἀἈ", "ⰰⰀ", "ⲁⲀ", "ⴀႠ", "აᲐ", "ꭰᎠ", "ɐⱯ", "ɑⱭ", "ɒⱰ", "ɱⱮ", "ɫⱢ",
+                 "ᵽⱣ", "ɀⱿ", "ȿⱾ", "ʇꞱ", "ⱥȺ"]
+        firsts = [P.SourceFile(f"{p[0]}.txt", p[0].encode()) for p in pairs]
+        seconds = [P.SourceFile(f"{p[1]}.txt", p[1].encode()) for p in pairs]
+        deseret = [P.SourceFile("\U00010428.txt", b"small"), P.SourceFile("\U00010400.txt", b"capital")]
+        self.one_tool()
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python(firsts + deseret + seconds))
+        self.start(package)
+        # (The box spells the name in the ANSI code page, which has no Ⓐ.)
+        box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
+                         ["gone", "Extraction Error"])
+        self.assertEqual(box[1], "?.txt: Refused file name: it lands on the same file or folder as an earlier entry")
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0.3), [])
+        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
+
     def test_folder_entries_marked_only_by_a_slash_are_made(self):
         self.one_tool()
         files = [P.SourceFile("docs/guide.txt", b"guide\r\n"), P.SourceFile("top.txt", b"top")]

@@ -419,6 +419,7 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
       {{"./~vltmp~.zzz"}, "./~vltmp~.zzz: " + unsafe},
       {{"A.txt", "a.TXT"}, "a.TXT: " + clash},
       {{"\xC3\x8A.txt", "\xC3\xAA.txt"}, "\xC3\xAA.txt: " + clash},
+      {{"\xE2\x93\x90/\xC9\x90.txt", "\xE2\x92\xB6/\xE2\xB1\xAF.TXT"}, "\xE2\x92\xB6/\xE2\xB1\xAF.TXT: " + clash},
       {{"a", "a/b.txt"}, "a/b.txt: " + clash},
       {{"a/b.txt", "A"}, "A: " + clash},
       {{"sub/~VLTMP~.ZZZ", "docs/x.txt", "DOCS/y.txt", "a.", "COM\xC2\xB9x"}, "a.: " + unsafe},
@@ -539,7 +540,7 @@ TEST(PosixPlatform, FileThatRefusesWritingOpensForReading) {
 // ---- the name rules alone ----
 
 std::string Folded(const std::string& name) {
-  std::string out(name.size() + 1, '\0');
+  std::string out(FoldedRoom(name.size()), '\0');
   out.resize(FoldName(name.data(), name.size(), &out[0]));
   return out;
 }
@@ -562,6 +563,25 @@ TEST(WindowsNames, FoldingAsWindowsComparesNames) {
       {"\xD5\xA1", "\xD4\xB1", true},                                    // Armenian ayb
       {"\xE1\xBA\xA1", "\xE1\xBA\xA0", true},                            // ạ, Ạ
       {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},                            // fullwidth a, A
+      {"\xE2\x93\x90", "\xE2\x92\xB6", true},  // ⓐ/Ⓐ, circled a
+      {"\xE2\x85\xB0", "\xE2\x85\xA0", true},  // ⅰ/Ⅰ, Roman numeral one
+      {"\xE1\xBC\x80", "\xE1\xBC\x88", true},  // ἀ/Ἀ, Greek with psili
+      {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},  // ⰰ/Ⰰ, Glagolitic az
+      {"\xE2\xB2\x81", "\xE2\xB2\x80", true},  // ⲁ/Ⲁ, Coptic alfa
+      {"\xE2\xB4\x80", "\xE1\x82\xA0", true},  // ⴀ/Ⴀ, Georgian an, Nuskhuri
+      {"\xE1\x83\x90", "\xE1\xB2\x90", true},  // ა/Ა, Georgian an, Mtavruli
+      {"\xEA\xAD\xB0", "\xE1\x8E\xA0", true},  // ꭰ/Ꭰ, Cherokee a
+      {"\xC9\x90", "\xE2\xB1\xAF", true},      // ɐ/Ɐ, turned a, 2 to 3 bytes
+      {"\xC9\x91", "\xE2\xB1\xAD", true},      // ɑ/Ɑ, alpha
+      {"\xC9\x92", "\xE2\xB1\xB0", true},      // ɒ/Ɒ, turned alpha
+      {"\xC9\xB1", "\xE2\xB1\xAE", true},      // ɱ/Ɱ, m with hook
+      {"\xC9\xAB", "\xE2\xB1\xA2", true},      // ɫ/Ɫ, l with middle tilde
+      {"\xE1\xB5\xBD", "\xE2\xB1\xA3", true},  // ᵽ/Ᵽ, p with stroke
+      {"\xC9\x80", "\xE2\xB1\xBF", true},      // ɀ/Ɀ, z with swash tail
+      {"\xC8\xBF", "\xE2\xB1\xBE", true},      // ȿ/Ȿ, s with swash tail
+      {"\xCA\x87", "\xEA\x9E\xB1", true},      // ʇ/Ʇ, turned t
+      {"\xE2\xB1\xA5", "\xC8\xBA", true},      // ⱥ/Ⱥ, a with stroke, 3 to 2 bytes
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // Deseret: beyond the BMP, which Windows keeps
       {"\xE9", "\xC9", true},                                            // é, É in code page 1252
       {"\xC3\x9F", "SS", false},                                         // ß keeps its own
       {"\xC4\xB1", "I", false},                                          // dotless i
@@ -575,6 +595,9 @@ TEST(WindowsNames, FoldingAsWindowsComparesNames) {
     EXPECT_EQ(p.same, Folded(p.a) == Folded(p.b));
   }
   EXPECT_EQ("DOCS/README.TXT", Folded("docs/readme.txt/"));
+  // Capitals longer than their letters: the folded name grows.
+  EXPECT_EQ("\xE2\xB1\xAF\xE2\xB1\xAF/\xE2\xB1\xAF", Folded("\xC9\x90\xC9\x90/\xC9\x90"));
+  EXPECT_NE('\0', FoldUnicodeVersion[0]);
 }
 
 TEST(WindowsNames, ClaimsOfFilesAndFolders) {
