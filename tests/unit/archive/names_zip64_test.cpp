@@ -1,5 +1,5 @@
 // How stored names become UTF-8 (encoding marks, the Unicode Path field, the
-// writer's host, the ANSI code page through the platform), folder entries
+// writer's host, the ANSI or OEM code page through the platform), folder entries
 // marked only by their trailing separator, and the ZIP64 records: each as a
 // table of archives built byte by byte.
 #include <gtest/gtest.h>
