@@ -38,7 +38,19 @@ CORPORA = {
     "many": ("many.zip", "many", None),
     "stored": ("stored.zip", "big", None),
     "crypt": ("crypt.zip", "big", PASSWORD),
+    # 7z's AES-256 and its traditional encryption of the same tree at the same
+    # level: the AES data path against the traditional one, byte for byte.
+    "crypt-aes": ("crypt-aes.zip", "big", PASSWORD),
+    "crypt-7z": ("crypt-7z.zip", "big", PASSWORD),
+    # Many small AES entries: one key derivation (1000 PBKDF2 rounds) each.
+    "many-aes": ("many-aes.zip", "many", PASSWORD),
 }
+# Readers without AES (the floor program knows only the traditional cipher).
+NOT_AES = {"unzip", "floor"}
+
+
+def reads(tool, corpus):
+    return not (corpus.endswith("-aes") and tool in NOT_AES)
 
 PEERS = ["unzip", "7z", "bsdtar"]
 TOOLS = ["qxpack", "floor"] + PEERS
@@ -135,6 +147,8 @@ def measure(args):
             "archive_bytes": os.path.getsize(os.path.join(data, archive)),
             "bytes": size, "files": files, "tools": {}}
         for tool in tools:
+            if not reads(tool, corpus):
+                continue
             argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
             wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
             ok = rc == 0 and same_tree(os.path.join(data, tree), os.path.join(out, tree))
@@ -145,12 +159,12 @@ def measure(args):
                 print(f"  {corpus:7} {tool:7} verified ({wall:.2f} s)", flush=True)
     shutil.rmtree(out, ignore_errors=True)
 
-    samples = {(c, t): [] for c in CORPORA for t in tools}
+    samples = {(c, t): [] for c in CORPORA for t in tools if reads(t, c)}
     for r in range(args.rounds):
         order = tools[r % len(tools):] + tools[:r % len(tools)]
         for corpus, (archive, tree, password) in CORPORA.items():
             for tool in order:
-                if (corpus, tool) in broken:
+                if (corpus, tool) in broken or not reads(tool, corpus):
                     continue
                 argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
                 wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
