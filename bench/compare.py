@@ -625,8 +625,10 @@ def report(args):
         lines.append("")
         verdicts += targets(corpus, sums)
 
+    verdicts += aes_targets(results.get("corpora", {}))
     lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.", "",
               "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
+    lines += key_cost(results.get("corpora", {}))
     wine_lines, wine_rows = stub_section(results)
     lines += wine_lines
     wine_png = args.plot.replace(".png", "-wine.png")
@@ -672,6 +674,36 @@ def targets(corpus, sums):
     rows.append(f"| {corpus}: peak RSS at most 4 MiB | {q['rss_mib']:.1f} MiB | | "
                 f"{'yes' if q['rss_mib'] <= 4.0 else '**no**'} |")
     return rows
+
+
+def qxpack_summary(corpora, corpus):
+    e = corpora.get(corpus, {}).get("tools", {}).get("qxpack")
+    return summary(e["runs"]) if e and e["runs"] and "failed" not in e else None
+
+
+def aes_targets(corpora):
+    """The AES data path against the traditional one: the same tree, packed
+    by 7z at the same level under each cipher."""
+    aes, traditional = qxpack_summary(corpora, "crypt-aes"), qxpack_summary(corpora, "crypt-7z")
+    if not aes or not traditional:
+        return []
+    r, rmin = aes["median"] / traditional["median"], aes["min"] / traditional["min"]
+    return [f"| crypt-aes: at most 1.2x crypt-7z (traditional) | {r:.2f}x | {rmin:.2f}x | "
+            f"{'yes' if r <= 1.2 else '**no**'} |"]
+
+
+def key_cost(corpora):
+    """What one AES entry costs beyond a plain one: the key derivation (PBKDF2,
+    1000 rounds) and the cipher's set-up, from the many-files corpus."""
+    aes, plain = qxpack_summary(corpora, "many-aes"), qxpack_summary(corpora, "many")
+    if not aes or not plain:
+        return []
+    files = corpora["many-aes"]["files"]
+    per_entry = (aes["median"] - plain["median"]) / files * 1000
+    return ["### Cost of an AES entry", "",
+            f"many-aes against many ({files} files): {aes['median']:.2f} s against {plain['median']:.2f} s,",
+            f"{per_entry:.2f} ms more per entry, almost all of it the key derivation (PBKDF2-HMAC-SHA1,",
+            "1000 rounds, for 66 bytes of key material at AES-256: four rounds of 1000 HMACs).", ""]
 
 
 def stub_section(results):

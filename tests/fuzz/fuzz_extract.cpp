@@ -6,7 +6,8 @@
 // showed no box (the extraction run shows it), and that every file and block
 // was released. The oracle: a run that reports success wrote every central
 // entry, read here from the archive bytes without the product's code, once,
-// with its declared size and CRC-32.
+// with its declared size and CRC-32 (AES entries of AE-2 record no CRC: their
+// authentication code, checked by the product, stands for it).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +57,7 @@ struct Stated {
   uint32_t size = 0;
   uint32_t crc = 0;
   bool folder = false;
+  bool noCrc = false;  // an AES entry of AE-2: the CRC field says nothing
 };
 
 uint32_t Le(const std::string& s, size_t at, int bytes) {
@@ -111,6 +113,14 @@ bool StatedEntries(const std::string& zip, std::vector<Stated>& entries) {
       }
     }
     e.size = static_cast<uint32_t>(size);
+    // Format notes: method 99 with a 0x9901 field whose vendor version (its
+    // first 16 bits) is 2 is an AE-2 entry.
+    if (Le(zip, at + 10, 2) == 99) {
+      for (size_t x = at + 46 + nameLength; x + 6 <= at + 46 + nameLength + extraLength;) {
+        if (Le(zip, x, 2) == 0x9901 && Le(zip, x + 4, 2) == 2) e.noCrc = true;
+        x += 4 + Le(zip, x + 2, 2);
+      }
+    }
     char last = e.name.empty() ? '\0' : e.name.back();
     e.folder = (Le(zip, at + 38, 1) & 0x10) || last == '/' || last == '\\';
     entries.push_back(e);
@@ -142,7 +152,7 @@ void CheckWhole(const std::string& zip) {
     bool ascii = true;
     for (unsigned char c : e.name) ascii = ascii && c < 0x80;
     if (!ascii) {
-      if (!files.count({e.size, e.crc})) Fail("success, but an entry's data is in no file", 0);
+      if (!e.noCrc && !files.count({e.size, e.crc})) Fail("success, but an entry's data is in no file", 0);
       continue;
     }
     std::string path = fs.Resolve(std::string(Folder) + "/" + e.name);
@@ -150,7 +160,7 @@ void CheckWhole(const std::string& zip) {
     if (!fs.Exists(path)) Fail("success, but an entry was not written", 0);
     std::string data = fs.Content(path);
     if (data.size() != e.size) Fail("success, but a file does not have its declared size", 0);
-    if (CrcOf(data) != e.crc) Fail("success, but a file does not have its declared CRC", 0);
+    if (!e.noCrc && CrcOf(data) != e.crc) Fail("success, but a file does not have its declared CRC", 0);
   }
 }
 
