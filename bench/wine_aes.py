@@ -7,8 +7,9 @@ environment of the win32 tree (its prefix started), with the benchmark data
 folder made by bench/run.sh:
 
   ctest --test-dir build/win32 -R e2e.prefix-start
-  env $(e2e environment) BENCH_DATA=build/bench/data-0.3 ROUNDS=3 \\
-      python3 -m unittest bench/wine_aes.py
+  env <the environment of e2e.password: ctest -N -V -R e2e.password> \\
+      BENCH_DATA=build/bench/data-1 ROUNDS=3 [ARCHIVES="crypt-aes.zip ..."] \\
+      python3 bench/wine_aes.py
 
 Prints one line per package and program: the median of ROUNDS runs."""
 import os
