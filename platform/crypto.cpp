@@ -1,5 +1,5 @@
-// The one pointer to the cryptographic primitives in force, and the constant-
-// time comparison of authentication codes.
+// The one pointer to the cryptographic primitives in force, and the
+// comparison of authentication codes in constant time.
 #include "platform/crypto.h"
 
 namespace {
