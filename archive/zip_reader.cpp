@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "archive/aes_entry.h"
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
 #include "archive/entry_spans.h"
@@ -357,7 +358,11 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   entry->attributes = static_cast<uint8_t>(FileAttributes(external));
   entry->directory = (external & AttrDirectory) != 0 || folderName;
   entry->method = Get16(fixed + 6);
-  entry->encrypted = (Get16(fixed + 4) & 1) != 0;
+  entry->aesMethod = values.aesMethod;
+  entry->aesVersion = values.aesVersion;
+  entry->aesStrength = values.aesStrength;
+  // AES entries are encrypted whatever their flag says.
+  entry->encrypted = (Get16(fixed + 4) & 1) != 0 || entry->method == AesMethod;
   entry->expectedCrc = Get32(fixed + 12);
   entry->compressedSize = static_cast<uint32_t>(values.compressedSize);
   entry->localHeaderOffset = static_cast<uint32_t>(values.localHeaderOffset);
@@ -414,6 +419,17 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
           values->localHeaderOffset > UINT32_MAX) {
         status.Fail(TextBadRecord, archive.Name());
         return false;
+      }
+    } else if (id == AesExtraId && size >= AesExtraSize) {
+      // (archive/aes_entry.h gives the layout.) A field of another vendor
+      // leaves the entry without parameters: it cannot be read.
+      uint8_t field[AesExtraSize];
+      if (archive.Read(field, sizeof field) == static_cast<int32_t>(sizeof field) && field[2] == 'A' &&
+          field[3] == 'E') {
+        uint16_t version = Get16(field);
+        values->aesVersion = static_cast<uint8_t>(version > 0xFF ? 0xFF : version);
+        values->aesStrength = field[4];
+        values->aesMethod = Get16(field + 5);
       }
     } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
       // (A field without a name says nothing: the stored name stays.)
@@ -549,13 +565,15 @@ void ZipReader::ExtractEntry(EntryList& list, int32_t index) {
 
 void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output) {
   ProgressMonitor& monitor = list.monitor;
-  DecompressionEngine* decompressor = list.engines.ForMethod(entry.method);
+  // An AES entry is decoded by the engine of its real method.
+  DecompressionEngine* decompressor = list.engines.ForMethod(entry.IsAes() ? entry.aesMethod : entry.method);
   DecryptionEngine* decryptor = entry.encrypted ? list.engines.Decryption() : nullptr;
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
   // The data's place was read from the local header with the directory.
   archive.Seek(static_cast<int64_t>(entry.dataOffset));
 
+  if (entry.IsAes() && !CanReadAes(entry)) return;
   if (!decompressor) {
     status.Fail(TextNoDecompressor);
     return;
@@ -564,12 +582,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     status.Fail(TextNoDecryption);
     return;
   }
+  const char* missing = entry.IsAes() ? SysCrypto().Missing() : nullptr;
+  if (missing) {
+    status.Fail(TextNoCrypto, missing);
+    return;
+  }
   // A directory entry without failure has no file but is reported like any
   // other entry whose output was made.
   bool open = CreateOutput(entry, output) && output.IsOpen();
   uint32_t length = entry.compressedSize;  // data bytes after any encryption header
   if (output.status.code == 0) {
-    if (open && entry.encrypted) {
+    if (open && entry.IsAes()) {
+      open = StartAes(entry, *decryptor, output, &length);
+    } else if (open && entry.encrypted) {
       // Format notes: 12 encrypted header bytes precede the data; they only
       // advance the keys (the last one is not compared with anything).
       uint8_t header[12];
@@ -583,10 +608,12 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
+    int64_t dataEnd = archive.Tell() + length;
     Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
                                            entry.encrypted ? decryptor : nullptr);
+    bool authentic = !entry.IsAes() || FinishAes(*decryptor, dataEnd);
     CloseOutput(entry, output);
-    CheckData(entry, decoded, output);
+    CheckData(entry, decoded, output, authentic);
   }
   archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
@@ -597,13 +624,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
 // The data check: the length against the declared size (output beyond it
 // was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
 // the data (a Deflate stream must reach its end mark within the compressed
-// size). An encrypted entry that fails any of them is taken for a wrong key
-// and deleted, as its CRC failure always was.
-void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
-  bool crcOk = decoded.crc == entry.expectedCrc;
+// size). A traditionally encrypted entry that fails any of them is taken for
+// a wrong key and deleted, as its CRC failure always was: its one check byte
+// cannot tell a wrong key from damage. An AES entry has passed its
+// verification value by now, so a failed authentication code or check is
+// damage, reported and kept like that of any unencrypted entry; AE-2 entries
+// record no CRC.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output, bool authentic) {
+  bool crcOk = decoded.crc == entry.expectedCrc || (entry.IsAes() && entry.aesVersion == 2);
   bool sizeOk = decoded.written == entry.entrySize;
-  if (crcOk && sizeOk && decoded.ended) return;
-  if (entry.encrypted) {
+  if (authentic && crcOk && sizeOk && decoded.ended) return;
+  if (!authentic) {
+    output.status.Fail(TextAuthMismatch);
+  } else if (entry.encrypted && !entry.IsAes()) {
     output.status.Fail(TextInvalidKey);
     if (!checkOnly) {
       Sys().SetAttributes(output.Name(), AttrNormal);

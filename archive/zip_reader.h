@@ -12,6 +12,7 @@
 class EntryList;
 struct ALEntry;
 struct Decoded;
+class DecryptionEngine;
 
 class ZipReader {
  public:
@@ -56,6 +57,9 @@ class ZipReader {
     uint64_t localHeaderOffset = 0;
     char* unicodeName = nullptr;  // in the list's arena, terminated; null for none
     size_t unicodeLength = 0;
+    uint16_t aesMethod = 0;       // the AES field's values (archive/aes_entry.h)
+    uint8_t aesVersion = 0;       // 0 without a field of vendor "AE"
+    uint8_t aesStrength = 0;
   };
 
   // Where the end records say the central directory lies, and its entry count.
@@ -80,7 +84,12 @@ class ZipReader {
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
-  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
+  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output, bool authentic = true);
+  // AES entries (aes_reading.cpp): whether the reader can read one, the
+  // keys from its salt and verification value, and its authentication code.
+  bool CanReadAes(const ALEntry& entry);
+  bool StartAes(const ALEntry& entry, DecryptionEngine& decryptor, FileStorage& output, uint32_t* length);
+  bool FinishAes(DecryptionEngine& decryptor, int64_t dataEnd);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   bool ClaimTemporary(FileStorage& output);
