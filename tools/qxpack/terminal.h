@@ -35,6 +35,7 @@ class TerminalPlatform final : public Platform {
   int MakeFolder(const char* path) override { return inner.MakeFolder(path); }
   int SetAttributes(const char* path, uint32_t a) override { return inner.SetAttributes(path, a); }
   int GetAttributes(const char* path, uint32_t* a) override { return inner.GetAttributes(path, a); }
+  void Pause(uint32_t milliseconds) override { inner.Pause(milliseconds); }
   int32_t TimeZoneBias() override { return inner.TimeZoneBias(); }
   void PumpMessages() override {}
   void SetWindowTextTo(WindowRef window, const char* text) override;
