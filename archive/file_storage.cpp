@@ -76,9 +76,12 @@ void FileStorage::ReleaseBuffer() {
 int32_t FileStorage::Open() {
   if (status.code < 0) return status.code;
   if (IsOpen()) return 0;
+  // Refused for writing (a read-only file, or one that a running program
+  // maps, as the package is): opened for reading only. Only a file that is
+  // held even for reading is tried again.
   int err = RetryWhileHeld([this] {
-    int denied = Sys().Open(Name(), true, &file);
-    return denied == ErrAccess ? Sys().Open(Name(), false, &file) : denied;
+    int refused = Sys().Open(Name(), true, &file);
+    return refused == ErrAccess || refused == ErrBusy ? Sys().Open(Name(), false, &file) : refused;
   });
   if (err) {
     file = nullptr;

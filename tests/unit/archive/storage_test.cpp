@@ -102,21 +102,27 @@ TEST_F(Storage, HeldFilesAreTriedAgainThenFailAsDenied) {
   const uint32_t allPauses = HeldFilePauseMs * HeldFileRetries;
   EXPECT_GE(allPauses, 1900u);
   EXPECT_LE(allPauses, 2500u);
+  const int all = HeldFileRetries + 1;  // every try
   struct Case {
     const char* label;
     FakePlatform::Call call;
     int held;              // attempts that meet the violation; -1: all
+    int uses;              // calls made
+    int pauses;
     const char* failure;   // the status text when it fails, or null
   } cases[] = {
-      {"create held briefly", FakePlatform::CallCreate, 3, nullptr},
-      {"create held throughout", FakePlatform::CallCreate, -1,
+      {"create held briefly", FakePlatform::CallCreate, 3, 4, 3, nullptr},
+      {"create held throughout", FakePlatform::CallCreate, -1, all, all - 1,
        "File creation failure.  Open of held-1.bin returned errno = 13"},
-      {"open held briefly", FakePlatform::CallOpen, HeldFileRetries, nullptr},
-      {"open held throughout", FakePlatform::CallOpen, -1,
-       "File open failure.  Open of held-3.bin returned errno = 13"},
-      {"write held briefly", FakePlatform::CallWrite, 1, nullptr},
-      {"write held throughout", FakePlatform::CallWrite, -1,
-       "Write failure on held-5.bin.  result = 0, errno = 13"},
+      // An open held for writing falls back to reading at once (the package,
+      // which the running stub maps, is opened so); a try is both opens.
+      {"open held for writing only", FakePlatform::CallOpen, 1, 2, 0, nullptr},
+      {"open held briefly", FakePlatform::CallOpen, 3, 4, 1, nullptr},
+      {"open held throughout", FakePlatform::CallOpen, -1, 2 * all, all - 1,
+       "File open failure.  Open of held-4.bin returned errno = 13"},
+      {"write held briefly", FakePlatform::CallWrite, 1, 2, 1, nullptr},
+      {"write held throughout", FakePlatform::CallWrite, -1, all, all - 1,
+       "Write failure on held-6.bin.  result = 0, errno = 13"},
   };
   int index = 0;
   for (const Case& c : cases) {
@@ -132,9 +138,8 @@ TEST_F(Storage, HeldFilesAreTriedAgainThenFailAsDenied) {
       s.Close();
       result = s.status.code;
     }
-    int tries = c.held < 0 ? HeldFileRetries + 1 : c.held + 1;
-    EXPECT_EQ(tries, held.uses[c.call]);
-    EXPECT_EQ(std::vector<uint32_t>(tries - 1, HeldFilePauseMs), held.pauses);
+    EXPECT_EQ(c.uses, held.uses[c.call]);
+    EXPECT_EQ(std::vector<uint32_t>(c.pauses, HeldFilePauseMs), held.pauses);
     if (c.failure) {
       EXPECT_EQ(c.call == FakePlatform::CallWrite ? StatusWriteFailure : StatusFileFailure, result);
       EXPECT_STREQ(c.failure, s.status.DetailText());
