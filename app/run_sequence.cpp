@@ -86,7 +86,8 @@ int RunSequence(HINSTANCE instance) {
   char packagePath[PathRoom];  // the program's own file, never deleted
   BoundedCopy(packagePath, sizeof packagePath, session.archivePath);
 
-  if (!LocateTool()) return ExitCancelled;  // the user gave up: nothing made, nothing shown
+  // The user gave up, or the last pick was refused in its box: nothing made.
+  if (!LocateTool()) return session.toolRefused ? ExitFailed : ExitCancelled;
 
   bool assembled = false;
   {

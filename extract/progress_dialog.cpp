@@ -78,6 +78,8 @@ void StartTool() {
   PROCESS_INFORMATION process = {};
   if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                      &process)) {
+    // As WinExec: until the tool waits for input, or for 30 seconds at most.
+    WaitForInputIdle(process.hProcess, 30000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     session.toolStarted = 1;

@@ -23,6 +23,7 @@ struct SessionState {
   int cancelled;                // the user gave up in a dialog
   int passwordRetry;            // an invalid key was seen; never cleared
   void* instance;               // module handle for dialogs; zero until the progress dialog
+  int toolRefused;              // the last pick browsed for was refused for its version, with a box
   int toolStarted;              // the tool runs on the extracted files: they stay for it
   int keepFiles;                // the tool could not start: the extracted files stay for the user
 };

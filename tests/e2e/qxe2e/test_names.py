@@ -157,9 +157,9 @@ class NamesTests(E2ETest):
         self.finish()
         (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
         self.assertEqual(listing(os.path.join(temp, found)), {f.name: f.data for f in files})
-        # The tool starts before the run deletes the assembled file: it may see it.
-        (seen,) = self.tool_listings()
-        self.assertEqual([n for n in seen or [None] if n != "~VLTMP~.ZZZ"], ["??.qlx", "b.txt"])
+        # The assembled file is deleted before the tool starts: the tool's
+        # folder holds the package's entries and nothing else.
+        self.assertEqual(self.tool_listings(), [["??.qlx", "b.txt"]])
 
     def test_double_byte_code_page_folders_whose_last_byte_is_a_backslash(self):
         # A Japanese user (code page 932): "表" is 95 5C there, its second byte

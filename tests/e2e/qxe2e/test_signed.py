@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from . import packages as P
-from .base import E2ETest, ERROR_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED
 
 BAD_LENGTH = "Invalid Length (possibly corrupt) SFX File."
 NEXT_CAPTION = "Next QXSetup Disk"
@@ -49,7 +49,7 @@ class SignedTests(E2ETest):
                 self.start(path)
                 box = self.drive(["waitbox", caption], ["text", "0xFFFF"], ["click", "1"], ["gone", caption])
                 self.assertIn(text, box[1])
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0.3), [])
 
     def test_signed_first_file_of_a_spanning_set_installs_from_three_disks(self):

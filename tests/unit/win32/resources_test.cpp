@@ -212,14 +212,17 @@ TEST(Resources, ProgramIconHasA32And16PixelImage) {
   EXPECT_NE(LoadIconA(module, "SFXICON"), nullptr);
 }
 
-TEST(Resources, ManifestRunsAsInvokerWithClassicControls) {
+TEST(Resources, ManifestRunsAsInvokerDpiAwareWithVersion6Controls) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
   ASSERT_NE(found, nullptr);
   const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
   std::string manifest(data, SizeofResource(module, found));
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
-  EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+  EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);  // system-aware before it
 }
 
 }  // namespace
