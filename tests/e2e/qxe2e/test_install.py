@@ -186,7 +186,7 @@ class InstallTests(E2ETest):
                 with open(os.path.join(self.extraction_folder(), "good.txt"), "rb") as f:
                     self.assertEqual(f.read(), good.data)
             boxes += 1
-            self.drive(["click", "1"], ["gone", "Extraction Error"])
+            self.drive(["waitbox", "Extraction Error"], ["click", "1"], ["gone", "Extraction Error"])
         self.finish(code=EXIT_FAILED if boxes else 0)
         self.assertGreater(boxes, 0)
         self.assert_nothing_on_disk()
