@@ -45,14 +45,19 @@ int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
   }
 }
 
-// The system's text for `error`, without its line end, and the number.
+// The system's text for `error`, without its line end, and the number. Its
+// inserts (as in "%1 is not a valid Win32 application.") name the tool.
 void DescribeSystemError(DWORD error, char* reason, size_t room) {
-  wchar_t wide[256];
-  DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               error, 0, wide, sizeof wide / sizeof wide[0], nullptr);
+  wchar_t tool[WidePathRoom];
+  if (!Utf8ToWide(session.toolPath, tool, WidePathRoom)) Utf8ToWide(ToolFileName, tool, WidePathRoom);
+  DWORD_PTR inserts[9];
+  for (DWORD_PTR& insert : inserts) insert = reinterpret_cast<DWORD_PTR>(tool);
+  wchar_t wide[512];
+  DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0,
+                               wide, sizeof wide / sizeof wide[0], reinterpret_cast<va_list*>(inserts));
   while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' '))
     wide[--units] = 0;
-  char text[3 * 256 + 1];
+  char text[3 * 512 + 1];
   if (units > 0 && WideToUtf8(wide, text, sizeof text)) {
     BoundedFormat(reason, room, LaunchReasonFormat, text, static_cast<unsigned long>(error));
   } else {
@@ -85,7 +90,7 @@ void StartTool() {
     session.toolStarted = 1;
     return;
   }
-  char reason[1024];
+  char reason[2048];
   DescribeSystemError(GetLastError(), reason, sizeof reason);
   char text[2 * PathRoom + sizeof reason + sizeof LaunchFailedFormat];
   BoundedFormat(text, sizeof text, LaunchFailedFormat, session.toolPath, reason, session.tempFolder);

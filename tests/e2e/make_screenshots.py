@@ -55,7 +55,7 @@ class Screenshots(E2ETest):
             if int(colours or 0) > 2:
                 break
             time.sleep(0.25)
-        print("wrote", os.path.normpath(out))
+        print("wrote", os.path.normpath(out), rect)
 
     def pkg(self, password=None, archive=None):
         path = os.path.join(self.work, "pkg.exe")
@@ -90,7 +90,8 @@ class Screenshots(E2ETest):
 
     def test_progress(self):
         self.one_tool()
-        self.start(self.pkg(archive=P.zip_python(big_files(), zipfile.ZIP_STORED)))
+        # Enough data that the dialog is still up when its picture is taken.
+        self.start(self.pkg(archive=P.zip_python(big_files(12), zipfile.ZIP_STORED)))
         self.drive(["wait", PROGRESS_CAPTION, 20000], ["waittext", "1001", "Extracting big1.bin", 60000])
         self.shot(PROGRESS_CAPTION, "progress")
         self.finish(120)
@@ -117,7 +118,8 @@ class Screenshots(E2ETest):
         self.drive(["wait", PASSWORD_CAPTION])
         with open(os.path.join(self.work, "tools", "7.0", "Quillex.exe"), "wb") as f:
             f.write(b"no program\r\n")
-        self.drive(["settext", "1003", "right-one"], ["click", "1"], ["gone", PASSWORD_CAPTION])
+        self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", "right-one"], ["click", "1"],
+                   ["gone", PASSWORD_CAPTION])
         self.shot(ERROR_CAPTION, "launch-error", box=True)
         self.drive(["waitbox", ERROR_CAPTION], ["click", "1"])
         self.finish(code=EXIT_FAILED)
