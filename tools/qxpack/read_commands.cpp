@@ -43,7 +43,8 @@ const char TestHelp[] =
     "\n"
     "Gives the installer's verdict on a package: its container check, and every\n"
     "entry decoded and checked as the installer extracts it, writing nothing.\n"
-    "Says whether the package is signed. Asks for the password on the terminal\n"
+    "Names the kind of stub it starts with (32-bit or 64-bit) and says whether\n"
+    "it is signed. Asks for the password on the terminal\n"
     "when it is needed and no password file is given.\n";
 const char ExtractHelp[] =
     "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
@@ -123,6 +124,7 @@ int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(source.path);
+  reader.archiveStart = source.archiveStart;
   reader.archiveEnd = source.archiveEnd;
   reader.ReadDirectory(list);
   if (reader.status.code < 0) print = false;  // a damaged directory lists nothing
@@ -194,6 +196,7 @@ int Run(const ReadSource& source, const char* password, bool checkOnly, bool may
   options.result = &status;
   if (mayAsk) options.askPassword = AskOnTerminal;
   options.context = &terminal;
+  options.archiveStart = source.archiveStart;
   options.archiveEnd = source.archiveEnd;
   int32_t code = RunArchive(source.path, password, monitor, options);
   terminal.EndLine();
@@ -251,6 +254,7 @@ int TestCommand(int argc, char** argv) {
   SecureWipe(password, sizeof password);
   CloseSource(source);
   if (result != 0) return result;
+  if (source.package) printf("%s: stub: %s\n", args.file, StubKindText(source.stubKind));
   if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
   if (source.files > 0) {
     printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),

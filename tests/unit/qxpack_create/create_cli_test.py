@@ -11,6 +11,7 @@ when it exists, tests and extracts them, else unzip stands in for it. With
 need a POSIX terminal or names Windows cannot hold are left out.
 """
 import argparse
+import io
 import os
 import pty
 import select
@@ -23,6 +24,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 STUB_SIZE = 131072
 HEADER_SIZE = 10
@@ -426,6 +428,15 @@ def signable_stub(path):
     return path
 
 
+def middle_of_largest_entry(package):
+    """The file position of a byte in the middle of the largest entry's data,
+    placed as its local header places it."""
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        info = max(z.infolist(), key=lambda i: i.compress_size)
+    name_length, extra_length = struct.unpack_from("<HH", package, info.header_offset + 26)
+    return info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+
+
 def certificate_table(path):
     """(offset, size) of the certificate table the PE header of `path` names."""
     with open(path, "rb") as f:
@@ -476,7 +487,7 @@ class Signed(Case):
         with open(package, "rb") as f:
             good = f.read()
         changed = bytearray(good)
-        changed[PACKAGE_ARCHIVE_START + 200] ^= 0x01  # inside the first entry's data
+        changed[middle_of_largest_entry(good)] ^= 0x01
         for label, data, message in [
             ("one archive byte changed", bytes(changed), "CRC32"),
             ("junk after the table", good + b"junk", "Invalid Length (possibly corrupt) SFX File."),
@@ -600,8 +611,8 @@ class Conventions(Case):
         result = verify(package)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
-        self.assertEqual(lines[-1], f"No errors in {package}")
-        self.assertEqual(sorted(lines[:-1]), sorted("testing: " + name for name in snapshot(self.src)))
+        self.assertEqual(lines[-2:], [f"{package}: stub: unknown (not a 32-bit or 64-bit Windows image)", f"No errors in {package}"])
+        self.assertEqual(sorted(lines[:-2]), sorted("testing: " + name for name in snapshot(self.src)))
 
 
 def run_on_terminal(args, typed):
@@ -700,6 +711,11 @@ class Refusals(Case):
                                      password_file(self.dir, "tab\there", "pw-tab.txt"), self.src], "printable ASCII"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
                                   "131095", self.src], "--volume-size must be at least 131096", 2),
+            ("stub kind 16", ["-o", out, "--stub", self.stub, "--stub-kind", "16", self.src],
+             "--stub-kind is 32 or 64", 2),
+            # A stub of no kind (the zeros of the fake one) is not the 64-bit stub asked for.
+            ("stub of another kind", ["-o", out, "--stub", self.stub, "--stub-kind", "64", self.src],
+             "is not a 64-bit stub, as --stub-kind asks: its image is unknown"),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
                                  os.path.join(self.src, "readme.txt")], "is the input"),
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
