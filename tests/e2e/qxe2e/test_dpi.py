@@ -20,7 +20,7 @@ DPIS = (96, 120, 144, 192)
 
 def measure(dpi, workdir):
     wine.apply_registry([f"[{DESKTOP}]", f'"LogPixels"=dword:{dpi:08x}', ""], workdir)
-    out = subprocess.run(["wine", wine.env("QX_DIALOG_FIT")], env=wine.wine_env(), capture_output=True,
+    out = subprocess.run([wine.loader(), wine.env("QX_DIALOG_FIT")], env=wine.wine_env(), capture_output=True,
                          timeout=60, check=True).stdout.decode("utf-8")
     lines = [line.split(" ", 8) for line in out.splitlines()]
     return lines

@@ -11,7 +11,7 @@ import zipfile
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, PROGRESS_CAPTION
+from .base import E2ETest, EXIT_FAILED, PROGRESS_CAPTION
 
 # French, German and Japanese names, in folders and at the top.
 TREE = [
@@ -111,12 +111,15 @@ class NamesTests(E2ETest):
         package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python(firsts + deseret + seconds))
         self.start(package)
         # (The box spells the name in the ANSI code page, which has no Ⓐ.)
+        # What the run wrote is there while its box is up; then it goes.
+        self.drive(["waitbox", "Extraction Error"])
+        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
         box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
                          ["gone", "Extraction Error"])
         self.assertEqual(box[1], "?.txt: Refused file name: it lands on the same file or folder as an earlier entry")
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0.3), [])
-        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
+        self.assert_nothing_on_disk()
 
     def test_folder_entries_marked_only_by_a_slash_are_made(self):
         self.one_tool()

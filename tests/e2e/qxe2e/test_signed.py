@@ -122,7 +122,7 @@ class SignedTests(E2ETest):
                 box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
                                  ["gone", "Extraction Error"])
                 self.assertIn("Bad record in central directory of ZIP file ", box[1])
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0.3), [])
                 self.assertEqual([f for _, _, files in os.walk(self.temp) for f in files if f == "payload.txt"], [])
                 if os.environ.get("QX_QXPACK"):
