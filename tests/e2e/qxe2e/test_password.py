@@ -8,7 +8,7 @@ import struct
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, ERROR_CAPTION, EXIT_CANCELLED, PASSWORD_CAPTION, PROGRESS_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_CANCELLED, EXIT_FAILED, PASSWORD_CAPTION, PROGRESS_CAPTION
 
 LENGTH_CAPTION = "Password Length Error"
 LENGTH_TEXT = "Password must be between 4 and 20 characters"
@@ -188,5 +188,6 @@ class PasswordTests(E2ETest):
         self.expect_box("Extraction Error",
                         "secret.qlx: Authentication code does not match: the encrypted data is damaged",
                         [["absent", PASSWORD_CAPTION, 1500]])
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0.3), [])
+        self.assert_nothing_on_disk()

@@ -223,6 +223,10 @@ TEST(Resources, ManifestRunsAsInvokerDpiAwareWithVersion6Controls) {
             std::string::npos);
   EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
   EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);  // system-aware before it
+  // The program's own identity names the architecture it is built for.
+  const char* own = sizeof(void*) == 8 ? "name=\"QXSetup\" version=\"1.0.0.0\" processorArchitecture=\"amd64\""
+                                       : "name=\"QXSetup\" version=\"1.0.0.0\" processorArchitecture=\"x86\"";
+  EXPECT_NE(manifest.find(own), std::string::npos) << manifest;
 }
 
 }  // namespace
