@@ -20,6 +20,7 @@
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/password_file.h"
+#include "tools/qxpack/stored_time.h"
 #include "tools/qxpack/zip_writer.h"
 
 namespace {
@@ -208,11 +209,13 @@ struct Problems {
     for (const std::string& line : lines) all += "\n  " + line;
     throw CreateError(all);
   }
-  // Facts about `path` into `info`; false, with the reason noted, when they
-  // cannot be read.
+  TimeRule times;  // the times stored
+  // Facts about `path` into `info`, its stored time included; false, with
+  // the reason noted, when they cannot be read.
   bool Read(const std::string& path, SourceInfo& info) {
     try {
       info = ReadSourceInfo(path);
+      StoredTime(times, info.modified, &info.dosDate, &info.dosTime);
       return true;
     } catch (const CreateError& error) {
       Add(error.what());
@@ -255,6 +258,7 @@ std::string LastComponent(const std::string& absolute) {
 std::vector<PlannedEntry> GatherAll(const Options& options) {
   std::vector<PlannedEntry> entries;
   Problems problems;
+  problems.times = TimeRuleFrom(getenv("SOURCE_DATE_EPOCH"));
   std::string outputAbsolute = AbsolutePath(options.output);
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();

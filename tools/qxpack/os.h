@@ -1,5 +1,5 @@
 // What qxpack needs from the operating system besides plain stdio: file facts
-// in DOS terms, folder listings, random bytes, the terminal, paths. One
+// (sizes, times, DOS attributes), folder listings, random bytes, the terminal, paths. One
 // implementation per platform (os_posix.cpp, os_win32.cpp), chosen by the
 // build; no other file of qxpack asks which system it runs on.
 //
@@ -16,7 +16,8 @@
 struct SourceInfo {
   bool isFolder = false;
   uint64_t size = 0;        // bytes, files only
-  uint16_t dosDate = 0;     // last write, local time, DOS format
+  int64_t modified = 0;     // last write, seconds since 1970 (UTC)
+  uint16_t dosDate = 0;     // the time stored for it (see stored_time.h), set by create
   uint16_t dosTime = 0;
   uint8_t attributes = 0;   // DOS attribute bits (read-only 0x01, hidden 0x02, folder 0x10, archive 0x20)
   uint64_t identity[2] = {};  // names a folder, to find folder loops (may be unset for files)

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/os.h"
 
@@ -44,11 +43,7 @@ SourceInfo ReadSourceInfo(const std::string& path) {
     throw CreateError("not a regular file or folder: " + path);
   }
   info.size = info.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
-  struct tm local;
-  time_t when = st.st_mtime;
-  if (!localtime_r(&when, &local)) throw CreateError("cannot convert the time of " + path);
-  MakeDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, &info.dosDate, &info.dosTime);
+  info.modified = static_cast<int64_t>(st.st_mtime);
   info.attributes = info.isFolder ? 0x10 : 0x20;
   if (!info.isFolder && !(st.st_mode & S_IWUSR)) info.attributes |= 0x01;
   info.identity[0] = static_cast<uint64_t>(st.st_dev);

@@ -32,8 +32,13 @@ PASSWORD = "Quill-7pw"
 TOOL = None
 QXPACK = None
 WINE = []  # the command that runs a Windows program, when testing qxpack.exe
-# A fixed offset without daylight time: local-time mistakes show as 5 hours.
+# Packages are made in a fixed offset without daylight time, so that a time
+# stored in local time shows as 5 hours. Packages store UTC and the installer
+# reads a stored time as local time, so the readers run in UTC, where that
+# gives every file its own time back.
 ENV = dict(os.environ, TZ="EST5")
+ENV.pop("SOURCE_DATE_EPOCH", None)
+READ_ENV = dict(ENV, TZ="UTC0")
 
 
 def run(args, **kwargs):
@@ -117,7 +122,7 @@ def extract(archive, dest, password=None):
             args += ["--password-file", password_file(os.path.dirname(dest), password)]
     else:
         args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [archive, "-d", dest]
-    result = run(args)
+    result = run(args, env=READ_ENV)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -154,7 +159,8 @@ def parse_archive(data, base):
         local = struct.unpack_from("<4sHHHHHIIIHH", data, offset)
         assert local[0] == b"PK\x03\x04", f"{name}: no local header at its recorded offset"
         assert local[2:9] == (flags, method, dtime, ddate, crc, csize, usize), f"{name}: local header differs"
-        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize))
+        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize,
+                            dos=(ddate, dtime)))
         pos += 46 + nlen
     return entries
 
@@ -508,6 +514,67 @@ class Signed(Case):
         self.assertSameTree(dest)
 
 
+def dos_of(seconds):
+    """The DOS date and time of a UTC time, as a package stores it."""
+    t = time.gmtime(seconds)
+    return ((t.tm_year - 1980) << 9 | t.tm_mon << 5 | t.tm_mday,
+            t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec // 2)
+
+
+class StoredTimes(Case):
+    """Stored times are last-write times in UTC whatever the time zone, and
+    SOURCE_DATE_EPOCH clamps later ones, so one tree gives one package."""
+
+    def entries(self, package):
+        with open(package, "rb") as f:
+            return {e["name"]: e for e in parse_archive(f.read(), PACKAGE_ARCHIVE_START)}
+
+    def test_the_same_bytes_in_every_time_zone(self):
+        made = {}
+        for zone in ["UTC0", "EST5", "America/New_York", "Asia/Kolkata"]:
+            path = os.path.join(self.out, zone.replace("/", "-") + ".exe")
+            result = run([TOOL, "create", "-o", path, "--stub", self.stub, "--quiet", self.src],
+                         env=dict(ENV, TZ=zone))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(path, "rb") as f:
+                made[zone] = f.read()
+        for zone, data in made.items():
+            self.assertEqual(data, made["UTC0"], f"made under TZ={zone}")
+        entries = self.entries(os.path.join(self.out, "UTC0.exe"))
+        self.assertEqual(entries["src/readme.txt"]["dos"], dos_of(1_600_000_001))
+        self.assertEqual(entries["src/sub/deep/numbers.txt"]["dos"], dos_of(1_700_000_000))
+
+    def test_the_installer_reads_a_stored_time_as_local_time(self):
+        if not have_qxpack():
+            self.skipTest("needs qxpack's extract")
+        package = self.make("--quiet", self.src)
+        dest = os.path.join(self.dir, "x")
+        os.makedirs(dest)
+        result = run([QXPACK, "extract", package, dest])  # in EST5
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(int(os.stat(os.path.join(dest, "src", "readme.txt")).st_mtime), 1_600_000_000 + 5 * 3600)
+
+    def test_source_date_epoch_clamps_later_times(self):
+        epoch = 1_650_000_001
+        path = os.path.join(self.out, "clamped.exe")
+        result = run([TOOL, "create", "-o", path, "--stub", self.stub, "--quiet", self.src],
+                     env=dict(ENV, SOURCE_DATE_EPOCH=str(epoch)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries = self.entries(path)
+        self.assertEqual(entries["src/readme.txt"]["dos"], dos_of(1_600_000_001), "an earlier time stays")
+        self.assertEqual(entries["src/sub/random.bin"]["dos"], dos_of(1_650_000_000))
+        for name in ["src/sub/deep/numbers.txt", "src/", "src/emptydir/"]:  # later, folders made today
+            self.assertEqual(entries[name]["dos"], dos_of(epoch), name)
+        for value in ["1.5e9", "-1", "yesterday", "1650000000 "]:
+            with self.subTest(value):
+                bad = os.path.join(self.out, "bad.exe")
+                result = run([TOOL, "create", "-o", bad, "--stub", self.stub, "--quiet", self.src],
+                             env=dict(ENV, SOURCE_DATE_EPOCH=value))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("SOURCE_DATE_EPOCH", result.stderr)
+                self.assertFalse(os.path.exists(bad))
+
+
 class SpanningSets(Case):
     """qxpack test, list and extract on the first file of a spanning set."""
 
@@ -531,7 +598,7 @@ class SpanningSets(Case):
         self.assertEqual(run([QXPACK, "test", package, "--volumes", disk]).returncode, 0)
         dest = os.path.join(self.dir, "x")
         os.makedirs(dest)
-        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk]).returncode, 0)
+        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk], env=READ_ENV).returncode, 0)
         self.assertSameTree(dest)
         # A volume of another set in its place.
         with open(os.path.join(disk, "QXSetup.003"), "r+b") as f:
