@@ -19,6 +19,7 @@
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/read_source.h"
+#include "tools/qxpack/signature_check.h"
 #include "tools/qxpack/terminal.h"
 
 
@@ -43,8 +44,10 @@ const char TestHelp[] =
     "\n"
     "Gives the installer's verdict on a package: its container check, and every\n"
     "entry decoded and checked as the installer extracts it, writing nothing.\n"
-    "Says whether the package is signed. Asks for the password on the terminal\n"
-    "when it is needed and no password file is given.\n";
+    "On a signed package checks that the signature's image digest matches the\n"
+    "file (the signer's certificate chain and time stamp are not judged). Asks\n"
+    "for the password on the terminal when it is needed and no password file is\n"
+    "given.\n";
 const char ExtractHelp[] =
     "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
     "\n"
@@ -219,6 +222,31 @@ bool PasswordFromFile(const Arguments& args, char* password) {
   return false;
 }
 
+// Says what the signature of a signed package shows. False, with a line on
+// stderr, when its image digest is not the file's or cannot be read.
+bool SignatureHolds(const char* file) {
+  SignatureCheck check = CheckImageDigest(file);
+  switch (check.verdict) {
+    case DigestVerdict::Matches:
+      printf("%s: signed; the signature's %s image digest matches the file\n", file, check.algorithm);
+      printf("%s: the signer's certificate chain and time stamp are not judged here "
+             "(signtool verify /pa or osslsigncode verify judge them)\n", file);
+      return true;
+    case DigestVerdict::NotChecked:
+      printf("%s: signed; this qxpack does not check the signature (qxpack on Linux does, as do "
+             "signtool verify /pa and osslsigncode verify)\n", file);
+      return true;
+    case DigestVerdict::Differs:
+      fprintf(stderr, "qxpack: %s: the signature's %s image digest does not match the file: it was changed "
+                      "after signing\n", file, check.algorithm);
+      return false;
+    case DigestVerdict::Unreadable:
+      break;
+  }
+  fprintf(stderr, "qxpack: %s: the signature cannot be read: %s\n", file, check.detail);
+  return false;
+}
+
 }  // namespace
 
 int ListCommand(int argc, char** argv) {
@@ -250,8 +278,10 @@ int TestCommand(int argc, char** argv) {
   int result = Run(source, password, true, asks);
   SecureWipe(password, sizeof password);
   CloseSource(source);
+  // A signature is checked whatever the entries gave: a package may be
+  // damaged in its image as well as in its archive.
+  if (source.signedPackage && !SignatureHolds(args.file)) result = 1;
   if (result != 0) return result;
-  if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
   if (source.files > 0) {
     printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),
            source.files == 1 ? "" : "s", source.volumeFolder[0] ? source.volumeFolder : "the current folder");

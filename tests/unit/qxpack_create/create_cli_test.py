@@ -496,6 +496,37 @@ class Signed(Case):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(message, result.stderr)
 
+    def test_the_image_digest_is_checked_against_the_signature(self):
+        package = self.sign(self.make("--quiet", self.src))
+        offset, _ = certificate_table(package)
+        with open(package, "rb") as f:
+            good = f.read()
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        if WINE:  # qxpack.exe is built without libcrypto and says so
+            self.assertIn("does not check the signature", result.stdout)
+            return
+        self.assertIn("the signature's SHA256 image digest matches the file", result.stdout)
+        self.assertIn("certificate chain and time stamp are not judged", result.stdout)
+        in_stub = bytearray(good)
+        in_stub[125_000] ^= 0x01
+        checksum = bytearray(good)
+        checksum[0x40 + 24 + 64] ^= 0x01  # the checksum field is not part of the digest
+        wrong_type = bytearray(good)
+        wrong_type[offset + 6] = 1  # the table's first entry is no PKCS#7 signed data
+        for label, data, verified, code, message in [
+            ("a byte inside the stub", in_stub, False, 1, "image digest does not match the file"),
+            ("the checksum field", checksum, True, 0, "image digest matches"),
+            ("no PKCS#7 in the table", wrong_type, False, 1, "the signature cannot be read"),
+        ]:
+            with self.subTest(label):
+                with open(package, "wb") as f:
+                    f.write(data)
+                self.assertEqual(self.verified(package), verified)
+                result = verify(package)
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr if code else result.stdout)
+
     def test_signed_spanning_set_assembles_to_the_unsigned_archive(self):
         size = str(PACKAGE_ARCHIVE_START + 100_003)  # not a multiple of 8
         package = self.make("--volume-size", size, "--store", "--quiet", self.src)
