@@ -1,7 +1,8 @@
 // qxpack create: makes a package from files and folders. Reads the options,
 // gathers and checks every entry before anything is written (names the
 // installer would refuse, sizes it cannot hold, an output among the inputs),
-// then streams the archive through ZipWriter into a PackageSink.
+// then streams the archive through ZipWriter into a PackageSink, and with
+// --sign has the written package signed and tested.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/password_file.h"
+#include "tools/qxpack/signing.h"
 #include "tools/qxpack/stored_time.h"
 #include "tools/qxpack/zip_writer.h"
 
@@ -44,6 +46,10 @@ const char HelpText[] =
     "  --volume-size BYTES    span the package: the package and each volume\n"
     "                         QXSetup.002, QXSetup.003, ... (beside it) are at\n"
     "                         most BYTES long; at most 127 files in all\n"
+    "  --sign COMMAND         sign the written package (a spanning set's first\n"
+    "                         file) by running COMMAND in the shell with {} in\n"
+    "                         it replaced by the package's quoted path, then\n"
+    "                         test it; when either fails no package is left\n"
     "  --quiet                no progress output\n"
     "  --help, --version      this text; the version\n"
     "\n"
@@ -60,6 +66,7 @@ struct Options {
   int level = -1;  // -1: not given
   uint64_t volumeSize = 0;
   bool quiet = false;
+  std::string sign;  // --sign COMMAND
   std::vector<std::string> paths;
 };
 
@@ -133,6 +140,9 @@ Options ParseOptions(int argc, char** argv) {
         throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
                          " bytes (the stub, the header and the first archive bytes)");
       }
+    } else if (arg == "--sign") {
+      options.sign = value("--sign");
+      if (!NamesThePackage(options.sign)) throw UsageError("--sign needs a command with {} where the package goes");
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -424,10 +434,23 @@ int Run(const Options& options) {
   for (int number = sink.VolumeCount() + 1; number <= oldVolumes; ++number) {
     RemoveFile(PackageSink::VolumePath(options.output, number));
   }
+  if (!options.sign.empty()) {
+    CreateProgress::EndOpenLine();
+    try {
+      SignAndTest(options.sign, options.output, password);
+    } catch (const CreateError&) {
+      RemoveFile(options.output);
+      for (int number = 2; number <= sink.VolumeCount(); ++number) {
+        RemoveFile(PackageSink::VolumePath(options.output, number));
+      }
+      throw;
+    }
+  }
   std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
                         " entries, archive " + std::to_string(length) + " bytes";
   if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";
   if (!password.empty()) summary += ", encrypted";
+  if (!options.sign.empty()) summary += ", signed";
   progress.Finish(summary);
   return 0;
 }

@@ -79,3 +79,13 @@ std::string AbsolutePath(const std::string& path);                 // absolute a
 void RemoveFile(const std::string& path);                          // ignores failures
 void RenameFile(const std::string& from, const std::string& to);   // replaces `to`; throws
 void TruncateFile(const std::string& path, uint64_t size);         // throws
+
+// `path` as one word of a command line for the system's shell (sh -c, or
+// cmd.exe /c on Windows), quoted so that no character of it is taken as
+// shell syntax. Throws CreateError for a path the shell cannot be given
+// literally (on Windows: one with '%' or '"').
+std::string ShellQuoted(const std::string& path);
+// Runs `command` (UTF-8) in the system's shell, with the same standard input
+// and output. Returns its exit code; -1 when it could not be run or ended by
+// a signal.
+int RunShellCommand(const std::string& command);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -184,4 +185,21 @@ void TruncateFile(const std::string& path, uint64_t size) {
   if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
     throw CreateError(Failure("cannot shorten", path));
   }
+}
+
+std::string ShellQuoted(const std::string& path) {
+  // In single quotes every character is itself; a quote closes, is escaped
+  // and opens again. A leading '-' would be taken for an option: "./-x".
+  std::string quoted = "'";
+  if (!path.empty() && path[0] == '-') quoted += "./";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int RunShellCommand(const std::string& command) {
+  fflush(stdout);
+  fflush(stderr);
+  int status = system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }

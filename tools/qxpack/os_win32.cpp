@@ -248,3 +248,24 @@ void TruncateFile(const std::string& path, uint64_t size) {
   std::filesystem::resize_file(std::filesystem::path(WideFromUtf8(path)), size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
 }
+
+std::string ShellQuoted(const std::string& path) {
+  // cmd.exe takes a double-quoted word literally but for '%', which it
+  // expands even there; Windows names hold no '"'.
+  if (path.find_first_of("%\"") != std::string::npos) {
+    throw CreateError("cannot hand the path " + path + " to cmd.exe: it holds a '%' or '\"'");
+  }
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  if (!shown.empty() && shown[0] == '-') shown = ".\\" + shown;
+  return "\"" + shown + "\"";
+}
+
+int RunShellCommand(const std::string& command) {
+  fflush(stdout);
+  fflush(stderr);
+  // cmd.exe /c takes the line after it whole: quotes around it keep the
+  // command's own quotes as they are.
+  std::wstring line = L"\"" + WideFromUtf8(command) + L"\"";
+  return _wsystem(line.c_str());
+}

@@ -265,11 +265,19 @@ int TestCommand(int argc, char** argv) {
   if (int code = Parse(argc, argv, false, TestHelp, args); code != Proceed) return code;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  int result = TestPackage(args.file, args.volumeFolder, password);
+  SecureWipe(password, sizeof password);
+  return result;
+}
+
+int TestPackage(const char* file, const char* volumeFolder, const char* givenPassword) {
+  char password[PasswordRoom];
+  BoundedCopy(password, sizeof password, givenPassword ? givenPassword : "");
   // The verdict is the installer's: its container check first (in
   // OpenSource), then the run, with a password only where the package's
   // header asks for one.
   static ReadSource source;
-  if (!OpenSource(args.file, args.volumeFolder, source)) {
+  if (!OpenSource(file, volumeFolder, source)) {
     SecureWipe(password, sizeof password);
     return 1;
   }
@@ -280,13 +288,13 @@ int TestCommand(int argc, char** argv) {
   CloseSource(source);
   // A signature is checked whatever the entries gave: a package may be
   // damaged in its image as well as in its archive.
-  if (source.signedPackage && !SignatureHolds(args.file)) result = 1;
+  if (source.signedPackage && !SignatureHolds(file)) result = 1;
   if (result != 0) return result;
   if (source.files > 0) {
-    printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),
+    printf("%s: spanning package, %d file%s read (volumes from %s)\n", file, static_cast<int>(source.files),
            source.files == 1 ? "" : "s", source.volumeFolder[0] ? source.volumeFolder : "the current folder");
   }
-  printf("No errors in %s\n", args.file);
+  printf("No errors in %s\n", file);
   return result;
 }
 

@@ -1,7 +1,8 @@
-// CheckImageDigest (see signature_check.h) over OpenSSL's libcrypto: the
-// PKCS#7 and the DigestInfo are decoded by libcrypto, the digest is computed
-// by its EVP interface while the file is streamed once. Built without
-// libcrypto (the Windows qxpack.exe), every signature is left NotChecked.
+// NamesCertificateTable and CheckImageDigest (see signature_check.h), the
+// latter over OpenSSL's libcrypto: the PKCS#7 and the DigestInfo are decoded
+// by libcrypto, the digest is computed by its EVP interface while the file is
+// streamed once. Built without libcrypto (the Windows qxpack.exe), every
+// signature is left NotChecked.
 #include "tools/qxpack/signature_check.h"
 
 #include <cstdint>
@@ -10,13 +11,6 @@
 
 #include "platform/text.h"
 #include "tools/qxpack/os.h"
-
-#ifdef QXPACK_SIGNATURE_CHECK
-#include <openssl/asn1.h>
-#include <openssl/evp.h>
-#include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -66,6 +60,26 @@ bool ReadLayout(FILE* in, int64_t fileSize, Layout& layout) {
   layout.tableSize = Little(head + layout.entry + 4, 4);
   return layout.tableSize >= 8 && layout.table > layout.entry + 8 && layout.table + layout.tableSize <= fileSize;
 }
+
+}  // namespace
+
+bool NamesCertificateTable(const char* file) {
+  FILE* in = OpenFile(file, "rb");
+  if (!in) return false;
+  Layout layout;
+  bool found = fseeko(in, 0, SEEK_END) == 0 && ReadLayout(in, ftello(in), layout);
+  fclose(in);
+  return found;
+}
+
+#ifdef QXPACK_SIGNATURE_CHECK
+#include <openssl/asn1.h>
+#include <openssl/evp.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+namespace {
 
 // The digest the signature carries, and its algorithm; false when the DER
 // holds no SpcIndirectDataContent with a DigestInfo.

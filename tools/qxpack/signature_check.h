@@ -22,3 +22,6 @@ struct SignatureCheck {
 
 // Checks the signature of the signed package `file`.
 SignatureCheck CheckImageDigest(const char* file);
+
+// True when the image of `file` names a certificate table inside the file.
+bool NamesCertificateTable(const char* file);

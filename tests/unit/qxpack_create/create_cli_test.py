@@ -527,6 +527,49 @@ class Signed(Case):
                 self.assertEqual(result.returncode, code, result.stdout + result.stderr)
                 self.assertIn(message, result.stderr if code else result.stdout)
 
+    def sign_command(self):
+        """osslsigncode as a publisher runs it from --sign, in place."""
+        return (f"osslsigncode sign -certs '{self.cert}' -key '{self.key}' -in {{}} -out {{}}.signed"
+                " >/dev/null && mv {}.signed {}")
+
+    def test_sign_option_signs_and_tests_the_written_package(self):
+        if WINE:
+            self.skipTest("the signing tool is a Linux program")
+        volume = str(PACKAGE_ARCHIVE_START + 100_000)
+        for label, name, options, password in [
+            ("a name with a space and a quote", "it's signed.exe", [], None),
+            ("a protected spanning set", "span.exe", ["--volume-size", volume, "--password-file",
+                                                      password_file(self.dir)], PASSWORD),
+        ]:
+            with self.subTest(label):
+                path = os.path.join(self.out, name)
+                result = create(path, "--stub", self.stub, "--sign", self.sign_command(), *options, self.src)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn(", signed", result.stderr + result.stdout)
+                self.assertIn("image digest matches the file", result.stdout)
+                self.assertTrue(self.verified(path))
+                tested = verify(path, password)
+                self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+                for leftover in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, leftover))
+
+    def test_a_failing_signing_command_or_test_leaves_no_package(self):
+        flip = f"{sys.executable} -c \"import sys; f = open(sys.argv[1], 'r+b'); f.seek(125000); f.write(b'x')\" {{}}"
+        cases = [
+            ("the command fails", "exit 3 & rem {}" if WINE else "exit 3; {}", "exit code 3"),
+            ("the command signs nothing", "rem {}" if WINE else ": {}", "unsigned"),
+        ]
+        if not WINE:  # the signature is checked natively only
+            cases.append(("the test fails", self.sign_command() + " && " + flip, "fails qxpack test"))
+        for label, command, message in cases:
+            for options in ([], ["--volume-size", str(PACKAGE_ARCHIVE_START + 100_000)]):
+                with self.subTest(label, spanning=bool(options)):
+                    path = os.path.join(self.out, "pkg.exe")
+                    result = create(path, "--stub", self.stub, "--sign", command, "--quiet", *options, self.src)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(self.out), [])
+
     def test_signed_spanning_set_assembles_to_the_unsigned_archive(self):
         size = str(PACKAGE_ARCHIVE_START + 100_003)  # not a multiple of 8
         package = self.make("--volume-size", size, "--store", "--quiet", self.src)
