@@ -6,9 +6,11 @@
 #   before packing (CPACK_PRE_BUILD_SCRIPTS): every staged file and folder
 #   gets that time;
 #   after packing (CPACK_POST_BUILD_SCRIPTS, CPACK_PACKAGE_FILES set): the
-#   time stamps CPack writes of its own are made fixed: the gzip header's
-#   of a .tar.gz is set to 0 ("none"), a .deb is packed again by dpkg-deb
-#   under SOURCE_DATE_EPOCH, and a .zip again by Info-ZIP's zip in UTC.
+#   bundle is packed again from the staged tree by the tools that can make
+#   it reproducible, in name order and owned by root: the .tar.gz by GNU tar
+#   and gzip -n, the .deb by dpkg-deb under SOURCE_DATE_EPOCH, the .zip by
+#   Info-ZIP's zip in UTC without extra fields. (Without GNU tar only the
+#   .tar.gz's gzip time stamp is cleared.)
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
 if(epoch STREQUAL "")
   set(epoch "${CPACK_QX_BUNDLE_EPOCH}")
@@ -41,8 +43,24 @@ if(NOT CPACK_PACKAGE_FILES)
 endif()
 
 foreach(bundle IN LISTS CPACK_PACKAGE_FILES)
+  get_filename_component(top "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" NAME)
+  get_filename_component(parent "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" DIRECTORY)
   if(bundle MATCHES "\\.tar\\.gz$")
-    clear_gzip_time("${bundle}")
+    # CPack's tar holds the files in the order the file system lists them:
+    # GNU tar packs the staged tree again in name order, owned by root.
+    find_program(gnu_tar tar)
+    if(NOT gnu_tar)
+      clear_gzip_time("${bundle}")
+      continue()
+    endif()
+    execute_process(COMMAND ${gnu_tar} --sort=name --owner=0 --group=0 --numeric-owner "--mtime=@${epoch}"
+                            --format=gnu -cf - "${top}"
+                    COMMAND gzip -9n
+                    OUTPUT_FILE "${bundle}.new" WORKING_DIRECTORY "${parent}" RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "tar could not pack ${bundle} again")
+    endif()
+    file(RENAME "${bundle}.new" "${bundle}")
   elseif(bundle MATCHES "\\.zip$")
     # CPack's zip holds local DOS times and extra fields with the staged
     # files' change times: Info-ZIP's zip packs the staged tree again, in
@@ -52,8 +70,6 @@ foreach(bundle IN LISTS CPACK_PACKAGE_FILES)
       message(STATUS "no zip: ${bundle} keeps CPack's time stamps")
       continue()
     endif()
-    get_filename_component(top "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" NAME)
-    get_filename_component(parent "${CPACK_TEMPORARY_INSTALL_DIRECTORY}" DIRECTORY)
     file(REMOVE "${bundle}.new")
     execute_process(COMMAND find "${top}"
                     COMMAND ${CMAKE_COMMAND} -E env LC_ALL=C sort

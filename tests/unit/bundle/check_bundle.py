@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The release bundles work straight after unpacking and follow the
 conventions of their kind: for each CPack generator given, make the bundle
-twice (the second time later and in another time zone: the same bytes),
+twice (the second time later and in another time zone: the same bytes;
+SOURCE_DATE_EPOCH at packing time gives every time inside),
 unpack it into an empty folder, check its layout (the .tar.gz: one top
 folder holding bin/ and share/; the .deb: a Maintainer with an address, the
 copyright file, a manual page that holds every command's help text; every
@@ -101,6 +102,12 @@ def check(generator, args, work):
     again = make_bundle(generator, args, out + "-again", env=dict(os.environ, TZ="Asia/Tokyo"))
     with open(bundle, "rb") as a, open(again, "rb") as b:
         assert a.read() == b.read(), f"{generator}: made again later and elsewhere, the bundle differs"
+    if generator == "TGZ":  # SOURCE_DATE_EPOCH at packing time gives every time
+        epoch = 1_700_000_000
+        dated = make_bundle(generator, args, out + "-dated", env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        with tarfile.open(dated) as t:
+            times = {member.mtime for member in t.getmembers()}
+        assert times == {epoch}, f"times in the bundle made with SOURCE_DATE_EPOCH: {times}"
     root = os.path.join(work, generator + "-unpacked")
     os.makedirs(root)
     unpack(bundle, root)
