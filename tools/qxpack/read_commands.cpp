@@ -44,10 +44,10 @@ const char TestHelp[] =
     "\n"
     "Gives the installer's verdict on a package: its container check, and every\n"
     "entry decoded and checked as the installer extracts it, writing nothing.\n"
-    "On a signed package checks that the signature's image digest matches the\n"
-    "file (the signer's certificate chain and time stamp are not judged). Asks\n"
-    "for the password on the terminal when it is needed and no password file is\n"
-    "given.\n";
+    "Names the kind of stub it starts with (32-bit or 64-bit). On a signed\n"
+    "package checks that the signature's image digest matches the file (the\n"
+    "signer's certificate chain and time stamp are not judged). Asks for the\n"
+    "password on the terminal when it is needed and no password file is given.\n";
 const char ExtractHelp[] =
     "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
     "\n"
@@ -286,6 +286,7 @@ int TestPackage(const char* file, const char* volumeFolder, const char* givenPas
   int result = Run(source, password, true, asks);
   SecureWipe(password, sizeof password);
   CloseSource(source);
+  if (result == 0 && source.package) printf("%s: stub: %s\n", file, StubKindText(source.stubKind));
   // A signature is checked whatever the entries gave: a package may be
   // damaged in its image as well as in its archive.
   if (source.signedPackage && !SignatureHolds(file)) result = 1;
