@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive_status.h"
+#include "archive/zip_reader.h"
 
 class ProgressMonitor;
 
@@ -20,7 +21,9 @@ struct RunOptions {
   // returns true, or returns false to go on without one.
   bool (*askPassword)(char* password, int size, void* context) = nullptr;
   void* context = nullptr;         // handed to askPassword
+  int64_t archiveStart = 0;        // where the archive starts in its file
   int64_t archiveEnd = 0;          // where the archive ends in its file; 0: at the file's end
+  WorkingFolder folder = WorkingFolder::Existing;  // what the working folder may hold already
 };
 
 int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,

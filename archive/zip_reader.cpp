@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "archive/aes_entry.h"
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
 #include "archive/entry_spans.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
 constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
 constexpr uint16_t Zip64ExtraId = 0x0001;  // extra field of the 64-bit sizes and offset
+constexpr size_t OwnNameRoom = 3 * 255 + 1;  // a file name of 255 UTF-16 units in UTF-8
 
 // Format notes: ZIP numbers are little-endian.
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -57,14 +59,15 @@ int64_t ZipReader::ArchiveEnd() const {
   return archiveEnd > 0 && archiveEnd < archive.size64 ? archiveEnd : archive.size64;
 }
 
-// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06; the
-// occurrence nearest to the end wins. Chunks overlap by three bytes so that a
-// signature across a chunk boundary is found. -1 when there is none.
-int64_t ZipReader::FindEndRecord() {
+// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06
+// starting in front of `before`; the occurrence nearest to it is returned.
+// Chunks overlap by three bytes so that a signature across a chunk boundary
+// is found. -1 when there is none.
+int64_t ZipReader::FindEndRecord(int64_t before) {
   uint8_t chunk[StorageBufferSize];
   int64_t size = ArchiveEnd();  // never into bytes that follow the archive
   int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
-  int64_t chunkEnd = size;  // exclusive
+  int64_t chunkEnd = before + 3 < size ? before + 3 : size;  // exclusive
   while (chunkEnd - low >= 4) {
     int64_t chunkStart = chunkEnd - StorageBufferSize > low ? chunkEnd - StorageBufferSize : low;
     int32_t n = static_cast<int32_t>(chunkEnd - chunkStart);
@@ -87,7 +90,7 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     TakeArchiveStatus();
     return status.code;
   }
-  int64_t end = FindEndRecord();
+  int64_t end = ChooseEndRecord();
   if (end < 0) {
     TakeArchiveStatus();
     status.Fail(TextNoEndRecord, archive.Name());
@@ -120,6 +123,11 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   TakeArchiveStatus();
   if (status.code == 0 && (static_cast<uint64_t>(list.Count()) != bounds.entries || archive.Tell() != bounds.end))
     status.Fail(TextBadRecord, archive.Name());
+  // Every entry's local header, as it places itself, and its data lie in the
+  // archive in front of the directory: a record may not point into the stub
+  // image, past the directory or into bytes that follow the archive (a
+  // signed package's certificate table, which its signature does not cover).
+  if (status.code == 0) ReadLocalHeaders(list, bounds);
   // Entries whose local records or data overlap, or reach into the directory,
   // would make one archive byte serve several files (a small archive that
   // fills the disk): refused before anything is written.
@@ -133,6 +141,77 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   return status.code < 0 ? status.code : list.Count();
 }
 
+// The end record among the signatures found: a comment may hold the bytes
+// 50 4B 05 06 too, so the candidates are tried from the end backwards. The
+// first whose directory stands in front of it where it says, and whose
+// comment reaches the archive's end, is taken; else the first whose
+// directory stands there; else the last signature, which the walk then
+// reports on. -1 when there is no signature at all.
+int64_t ZipReader::ChooseEndRecord() {
+  int64_t nearest = FindEndRecord(ArchiveEnd());
+  int64_t placed = -1;
+  for (int64_t at = nearest; at >= 0 && archive.status.code == 0; at = FindEndRecord(at)) {
+    int fit = EndRecordFit(at);
+    if (fit == 2) return at;
+    if (fit == 1 && placed < 0) placed = at;
+  }
+  return placed >= 0 ? placed : nearest;
+}
+
+// 0 when the end record at `end` cannot be the archive's, 1 when the
+// directory it states stands in front of it (a central record at its start,
+// or no bytes for no entries), 2 when its comment also ends with the archive.
+// Leaves the reader's status as it was.
+int ZipReader::EndRecordFit(int64_t end) {
+  ArchiveStatus kept = status;
+  EndRecord record;
+  int fit = 0;
+  if (ReadEndRecords(end, &record)) {
+    int64_t limit = record.zip64End >= 0 ? record.zip64End : end;
+    int64_t start = static_cast<int64_t>(record.directoryOffset);
+    int64_t stop = start + static_cast<int64_t>(record.directorySize);
+    uint8_t signature[4] = {};
+    bool placed = stop <= limit && start >= archiveStart;
+    if (placed && record.entries == 0) {
+      placed = stop == start;
+    } else if (placed) {
+      placed = archive.Seek(start) == 0 && archive.Read(signature, 4) == 4 && IsSignature(signature, 0x01, 0x02);
+    }
+    if (placed) fit = end + 22 + record.commentLength == ArchiveEnd() ? 2 : 1;
+  }
+  status = kept;
+  return fit;
+}
+
+// Reads each entry's local header: its signature, then the name and extra
+// lengths that place its data (every other field is taken from the central
+// record). The header and the data must lie in [archiveStart, the
+// directory's start). False with the reader's status set when one does not.
+bool ZipReader::ReadLocalHeaders(EntryList& list, const DirectoryBounds& bounds) {
+  // Format notes, local header: signature 50 4B 03 04, then 26 more fixed
+  // bytes; the name length stands at offset 26, the extra length at 28, the
+  // name, the extra field and the data follow.
+  constexpr int64_t LocalFixedBytes = 30;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    ALEntry& entry = list[i];
+    int64_t start = entry.localHeaderOffset;
+    uint8_t fixed[LocalFixedBytes];
+    if (start < archiveStart || start + LocalFixedBytes > bounds.start || archive.Seek(start) < 0 ||
+        archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed) || !IsSignature(fixed, 0x03, 0x04)) {
+      TakeArchiveStatus();
+      status.Fail(TextBadRecord, archive.Name());
+      return false;
+    }
+    int64_t data = start + LocalFixedBytes + Get16(fixed + 26) + Get16(fixed + 28);
+    if (data + entry.compressedSize > bounds.start) {
+      status.Fail(TextBadRecord, archive.Name());
+      return false;
+    }
+    entry.dataOffset = static_cast<uint32_t>(data);  // below the directory's start, a 32-bit offset
+  }
+  return true;
+}
+
 // Reads the end record at `end` and, when a ZIP64 end locator stands right in
 // front of it, the ZIP64 end record it points to; every value that the end
 // record marks as kept there (all ones) is taken from the ZIP64 record. False
@@ -143,7 +222,7 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   // directory's disk, 4 entries on this disk, 6 entries in all (16 bits
   // each), 8 the directory's size, 12 its offset (32 bits each), 16 the
   // comment length, then the comment.
-  uint8_t fixed[16];
+  uint8_t fixed[18];
   archive.Seek(end + 4);
   // Bytes after the archive (a certificate table) never complete a record.
   if (end + 4 + static_cast<int64_t>(sizeof fixed) > ArchiveEnd() ||
@@ -155,6 +234,7 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   record->entries = Get16(fixed + 6);
   record->directorySize = Get32(fixed + 8);
   record->directoryOffset = Get32(fixed + 12);
+  record->commentLength = Get16(fixed + 16);
   // Format notes, ZIP64 end locator, 20 bytes right in front of the end
   // record: signature 50 4B 06 07, 4 the disk of the ZIP64 end record, 8 its
   // offset (64 bits), 16 the number of disks. ZIP64 end record at that
@@ -279,7 +359,11 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   entry->attributes = static_cast<uint8_t>(FileAttributes(external));
   entry->directory = (external & AttrDirectory) != 0 || folderName;
   entry->method = Get16(fixed + 6);
-  entry->encrypted = (Get16(fixed + 4) & 1) != 0;
+  entry->aesMethod = values.aesMethod;
+  entry->aesVersion = values.aesVersion;
+  entry->aesStrength = values.aesStrength;
+  // AES entries are encrypted whatever their flag says.
+  entry->encrypted = (Get16(fixed + 4) & 1) != 0 || entry->method == AesMethod;
   entry->expectedCrc = Get32(fixed + 12);
   entry->compressedSize = static_cast<uint32_t>(values.compressedSize);
   entry->localHeaderOffset = static_cast<uint32_t>(values.localHeaderOffset);
@@ -337,6 +421,17 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
         status.Fail(TextBadRecord, archive.Name());
         return false;
       }
+    } else if (id == AesExtraId && size >= AesExtraSize) {
+      // (archive/aes_entry.h gives the layout.) A field of another vendor
+      // leaves the entry without parameters: it cannot be read.
+      uint8_t field[AesExtraSize];
+      if (archive.Read(field, sizeof field) == static_cast<int32_t>(sizeof field) && field[2] == 'A' &&
+          field[3] == 'E') {
+        uint16_t version = Get16(field);
+        values->aesVersion = static_cast<uint8_t>(version > 0xFF ? 0xFF : version);
+        values->aesStrength = field[4];
+        values->aesMethod = Get16(field + 5);
+      }
     } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
       // (A field without a name says nothing: the stored name stays.)
       uint8_t check[UnicodePathHeader];
@@ -368,13 +463,14 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
 
 // The entry's name in UTF-8 (see stored_names.h for the choice): the stored
 // bytes themselves, the Unicode Path field's name, or the platform's
-// conversion from the ANSI code page in a room of its own. A name that claims
+// conversion from the ANSI or the OEM code page in a room of its own. A name that claims
 // to be UTF-8 and is not comes back with its stray bytes as '?' and
 // `*wellFormed` false. Null with the reader's status set without memory.
 const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
                                   uint16_t nameLength, const RecordValues& values, size_t* length,
                                   bool* wellFormed) {
-  switch (ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr)) {
+  NameReading reading = ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr);
+  switch (reading) {
     case NameAsUtf8:
       *wellFormed = RepairUtf8(name, nameLength);
       *length = nameLength;
@@ -384,6 +480,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
       *length = values.unicodeLength;
       return values.unicodeName;
     case NameFromAnsi:
+    case NameFromOem:
       break;
   }
   size_t room = static_cast<size_t>(nameLength) * 3;
@@ -393,7 +490,8 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     return nullptr;
   }
   size_t written = 0;
-  int err = Sys().AnsiToUtf8(name, nameLength, text, room, &written);
+  int err = reading == NameFromOem ? Sys().OemToUtf8(name, nameLength, text, room, &written)
+                                   : Sys().AnsiToUtf8(name, nameLength, text, room, &written);
   if (err == ErrNoMemory) {
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;
@@ -468,18 +566,15 @@ void ZipReader::ExtractEntry(EntryList& list, int32_t index) {
 
 void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output) {
   ProgressMonitor& monitor = list.monitor;
-  DecompressionEngine* decompressor = list.engines.ForMethod(entry.method);
+  // An AES entry is decoded by the engine of its real method.
+  DecompressionEngine* decompressor = list.engines.ForMethod(entry.IsAes() ? entry.aesMethod : entry.method);
   DecryptionEngine* decryptor = entry.encrypted ? list.engines.Decryption() : nullptr;
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
-  // Format notes, local header: the name length stands at offset 26 and the
-  // extra length at 28, the data right behind name and extra. Every other
-  // field is taken from the central directory instead.
-  archive.Seek(static_cast<int64_t>(entry.localHeaderOffset) + 26);
-  uint8_t lengths[4] = {};
-  archive.Read(lengths, 4);
-  archive.Seek(archive.Tell() + Get16(lengths) + Get16(lengths + 2));
+  // The data's place was read from the local header with the directory.
+  archive.Seek(static_cast<int64_t>(entry.dataOffset));
 
+  if (entry.IsAes() && !CanReadAes(entry)) return;
   if (!decompressor) {
     status.Fail(TextNoDecompressor);
     return;
@@ -488,12 +583,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     status.Fail(TextNoDecryption);
     return;
   }
+  const char* missing = entry.IsAes() ? SysCrypto().Missing() : nullptr;
+  if (missing) {
+    status.Fail(TextNoCrypto, missing);
+    return;
+  }
   // A directory entry without failure has no file but is reported like any
   // other entry whose output was made.
   bool open = CreateOutput(entry, output) && output.IsOpen();
   uint32_t length = entry.compressedSize;  // data bytes after any encryption header
   if (output.status.code == 0) {
-    if (open && entry.encrypted) {
+    if (open && entry.IsAes()) {
+      open = StartAes(entry, *decryptor, output, &length);
+    } else if (open && entry.encrypted) {
       // Format notes: 12 encrypted header bytes precede the data; they only
       // advance the keys (the last one is not compared with anything).
       uint8_t header[12];
@@ -507,10 +609,12 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
+    int64_t dataEnd = archive.Tell() + length;
     Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
                                            entry.encrypted ? decryptor : nullptr);
+    bool authentic = !entry.IsAes() || FinishAes(*decryptor, dataEnd);
     CloseOutput(entry, output);
-    CheckData(entry, decoded, output);
+    CheckData(entry, decoded, output, authentic);
   }
   archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
@@ -521,13 +625,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
 // The data check: the length against the declared size (output beyond it
 // was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
 // the data (a Deflate stream must reach its end mark within the compressed
-// size). An encrypted entry that fails any of them is taken for a wrong key
-// and deleted, as its CRC failure always was.
-void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
-  bool crcOk = decoded.crc == entry.expectedCrc;
+// size). A traditionally encrypted entry that fails any of them is taken for
+// a wrong key and deleted, as its CRC failure always was: its one check byte
+// cannot tell a wrong key from damage. An AES entry has passed its
+// verification value by now, so a failed authentication code or check is
+// damage, reported and kept like that of any unencrypted entry; AE-2 entries
+// record no CRC.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output, bool authentic) {
+  bool crcOk = decoded.crc == entry.expectedCrc || (entry.IsAes() && entry.aesVersion == 2);
   bool sizeOk = decoded.written == entry.entrySize;
-  if (crcOk && sizeOk && decoded.ended) return;
-  if (entry.encrypted) {
+  if (authentic && crcOk && sizeOk && decoded.ended) return;
+  if (!authentic) {
+    output.status.Fail(TextAuthMismatch);
+  } else if (entry.encrypted && !entry.IsAes()) {
     output.status.Fail(TextInvalidKey);
     if (!checkOnly) {
       Sys().SetAttributes(output.Name(), AttrNormal);
@@ -573,6 +683,9 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (checkOnly) {
     if (entry.directory) return false;
+    // The temporary name the installer would give it, claimed in turn, so a
+    // later entry of that name clashes here as it does there.
+    if (name[0] == '\0' && !ClaimTemporary(output)) return false;
     return output.CreateSink() == 0;
   }
   if (entry.directory) {
@@ -581,7 +694,19 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    return output.status.code == 0;
+  }
+  if (folder != WorkingFolder::Existing && output.CreateNew() == ErrExists) {
+    // In a fresh folder only the run before an invalid key can have made a
+    // file of this very name; anything else there is an earlier entry's.
+    if (folder != WorkingFolder::FreshAgain || !KnownByItsOwnName(name)) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  } else if (folder != WorkingFolder::Existing) {
+    return output.status.code == 0;
+  }
+  if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
     // A read-only, hidden or system file of this name can only have come from
     // an earlier run into this same fresh folder (the run before an invalid
     // key), and Windows refuses to create over any of them: take the marks
@@ -590,6 +715,28 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.Create();
   }
   return output.status.code == 0;
+}
+
+// True unless the file system knows the existing `path` by another name:
+// a short alias of a longer name, or a spelling the system folds to it.
+bool ZipReader::KnownByItsOwnName(const char* path) {
+  size_t length = strlen(path);
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  size_t leafLength = length - start;
+  char own[OwnNameRoom];
+  if (Sys().OwnName(path, own, sizeof own) != ErrNone) return true;
+  size_t ownLength = strlen(own);
+  if (ownLength == leafLength && memcmp(own, path + start, leafLength) == 0) return true;
+  // The same name in other letter cases is the name itself.
+  size_t room = FoldedRoom(leafLength);
+  char* folded = static_cast<char*>(Sys().Allocate(room + FoldedRoom(ownLength)));
+  if (!folded) return false;
+  size_t a = FoldName(path + start, leafLength, folded);
+  size_t b = FoldName(own, ownLength, folded + room);
+  bool same = a == b && memcmp(folded, folded + room, a) == 0;
+  Sys().Free(folded);
+  return same;
 }
 
 bool ZipReader::ClearProtection(const char* path) {
@@ -601,32 +748,60 @@ bool ZipReader::ClearProtection(const char* path) {
 
 // Archives list a folder before what it holds, so its parents are there
 // already: the folder itself is made first, with one call, and its parents
-// only when that call finds them missing.
+// only when that call finds them missing. A folder that is not there in the
+// end, whatever stopped it, fails its entry as a file that cannot be made
+// does. In a fresh folder an existing folder is one an earlier entry made
+// (or the run before an invalid key), unless the system knows it by another
+// name: then it is an earlier entry's folder under an alias, a clash.
 void ZipReader::MakeDirectory(FileStorage& output) {
   size_t length = strlen(output.Name());
   char* path = static_cast<char*>(Sys().Allocate(length + 1));
-  if (path) {
-    memcpy(path, output.Name(), length + 1);
-    while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
-  }
-  int made = path ? Sys().MakeFolder(path) : ErrNotFound;
-  if (made == ErrNone) {
-    Sys().Free(path);
+  if (!path) {
+    output.status.Fail(TextCreateFailure, output.Name(), ErrNoMemory);
     return;
   }
-  int err = made;
-  if (made != ErrExists) {
+  memcpy(path, output.Name(), length + 1);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+  int err = Sys().MakeFolder(path);
+  bool made = err == ErrNone;
+  if (!made && err != ErrExists) {
     output.MakeFolders(true);
     err = output.lastError;
   }
-  // The folder in place, made now or by an earlier run, is success.
-  if (path) {
-    uint32_t attributes = 0;
-    bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
-    Sys().Free(path);
-    if (present) return;
+  bool existed = err == ErrExists;
+  uint32_t attributes = 0;
+  bool present = made || (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory) &&
+                          !(attributes & AttrReparsePoint));  // a link leads to a folder elsewhere
+  bool alias = present && existed && folder != WorkingFolder::Existing && !KnownByItsOwnName(path);
+  Sys().Free(path);
+  if (alias || (!present && existed && folder != WorkingFolder::Existing)) {
+    output.status.Fail(TextNameClash);  // an alias of a folder, or of a file, of an earlier entry
+  } else if (!present) {
+    output.status.Fail(TextCreateFailure, output.Name(), err ? err : ErrNotFound);
   }
-  if (err == ErrAccess) output.status.Fail(TextCreateFailure, output.Name(), err);
+}
+
+// Check mode's CreateTemporary: in the installer's fresh folder the first
+// temporary name no entry took is the one created, so that name is taken
+// and claimed. False with the output's status set when none is left.
+bool ZipReader::ClaimTemporary(FileStorage& output) {
+  char name[16];
+  for (int32_t number = 0; number < TemporaryNames; ++number) {
+    BoundedFormat(name, sizeof name, "~al~%03d.tmp", static_cast<int>(number));
+    if (names.Holds(name, strlen(name))) continue;
+    if (!output.Rename(name, static_cast<int32_t>(strlen(name)))) {
+      output.status.Fail(TextTempCreateFailure, name, ErrNoMemory);
+      output.Rename("", 0);
+      return false;
+    }
+    if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) {
+      status.Fail(TextNoEntry, archive.Name());
+      return false;
+    }
+    return true;
+  }
+  output.status.Fail(TextTempExhausted, name);
+  return false;
 }
 
 void ZipReader::CreateTemporary(FileStorage& output) {

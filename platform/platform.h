@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text.h"
+
 using WindowRef = void*;  // an HWND on Windows; whatever the platform likes elsewhere
 struct PlatformFile;      // an open file; each platform defines its own
 
@@ -35,6 +37,7 @@ enum : uint32_t {
   AttrDirectory = 0x10,
   AttrArchive = 0x20,
   AttrNormal = 0x80,
+  AttrReparsePoint = 0x400,  // a symbolic link or junction (Windows)
 };
 
 class Platform {
@@ -67,6 +70,12 @@ class Platform {
   virtual int MakeFolder(const char* path) = 0;    // one folder; ErrExists when present
   virtual int SetAttributes(const char* path, uint32_t attributes) = 0;  // Attr* bits
   virtual int GetAttributes(const char* path, uint32_t* attributes) = 0;
+  // The name the file system itself gives the last component of `path`,
+  // which exists, in UTF-8 into `name` (`room` bytes with the terminator):
+  // on Windows a short (8.3) alias, or another spelling the system takes for
+  // the same file, gives the file's own name. ErrInvalid on a platform whose
+  // names have no aliases: every name is then its own.
+  virtual int OwnName(const char*, char*, size_t) { return ErrInvalid; }
 
   // Minutes to add to local time to get UTC: the Bias, plus the DaylightBias
   // while daylight time is in force.
@@ -95,6 +104,15 @@ class Platform {
   // (Windows1252ToUtf8), the code page of Western Windows systems.
   virtual int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room,
                          size_t* written) = 0;
+  // The same from the system's OEM code page, the one DOS and the console
+  // use (and Windows' own ZIP writers for names without a mark). Platforms
+  // without one read code page 437 (Cp437ToUtf8), the OEM code page of
+  // Western systems; this default is theirs.
+  // (Defined here: a class with no out-of-line virtual keeps its type
+  // information in every unit that uses it, as the test platforms need.)
+  virtual int OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) {
+    return Cp437ToUtf8(oem, length, utf8, room, written) ? ErrNone : ErrNoSpace;
+  }
 
   // Memory for the kit's objects and buffers; null when none is left.
   virtual void* Allocate(size_t size) = 0;

@@ -89,6 +89,7 @@ class FakePlatform : public Platform {
   int MakeFolder(const char* path) override;
   int SetAttributes(const char* path, uint32_t attributes) override;
   int GetAttributes(const char* path, uint32_t* attributes) override;
+  int OwnName(const char* path, char* name, size_t room) override { return inner.OwnName(path, name, room); }
   int32_t TimeZoneBias() override;
   void PumpMessages() override;
   void SetWindowTextTo(WindowRef window, const char* text) override;
@@ -96,6 +97,9 @@ class FakePlatform : public Platform {
                          intptr_t lParam) override;
   void ShowMessage(const char* text, const char* caption) override;
   int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override;
+  int OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) override {
+    return inner.OemToUtf8(oem, length, utf8, room, written);
+  }
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 

@@ -47,6 +47,7 @@ const char HelpText[] =
     "  --password-file F      encrypt every file with the password on the first\n"
     "                         line of F (4 to 20 characters)\n"
     "  --ask-password         encrypt, asking the password twice on the terminal\n"
+    "  --encryption KIND      aes256 (the default), aes128 or traditional\n"
     "  --store                store the files without compression\n"
     "  --level N              deflate level 1 to 9 (default 6; 0 means --store)\n"
     "  --volume-size BYTES    span the package: the package and each volume\n"
@@ -59,9 +60,12 @@ const char HelpText[] =
     "  --quiet                no progress output\n"
     "  --help, --version      this text; the version\n"
     "\n"
-    "The password is never taken from the command line. The encryption is the\n"
-    "traditional ZIP encryption, which is weak: it keeps out casual readers only,\n"
-    "not anyone who wants the contents. Do not rely on it for secrets.\n";
+    "The password is never taken from the command line. AES-256 (the AE-2 format\n"
+    "of AES in ZIP) protects the contents of the files; their names, sizes and\n"
+    "times, and the number of files, stay readable. Every protected package is\n"
+    "different (each file gets a random salt). The traditional ZIP encryption,\n"
+    "for readers without AES, is weak: it keeps out casual readers only, not\n"
+    "anyone who wants the contents. Do not rely on it for secrets.\n";
 
 struct Options {
   std::string output;
@@ -69,6 +73,7 @@ struct Options {
   StubKind stubKind = StubKind::Unknown;  // Unknown: not given
   std::string passwordFile;
   bool askPassword = false;
+  Encryption encryption = Encryption::Aes256;
   bool store = false;
   int level = -1;  // -1: not given
   uint64_t volumeSize = 0;
@@ -139,6 +144,17 @@ Options ParseOptions(int argc, char** argv) {
       options.passwordFile = value("--password-file");
     } else if (arg == "--ask-password") {
       options.askPassword = true;
+    } else if (arg == "--encryption") {
+      std::string kind = value("--encryption");
+      if (kind == "aes256") {
+        options.encryption = Encryption::Aes256;
+      } else if (kind == "aes128") {
+        options.encryption = Encryption::Aes128;
+      } else if (kind == "traditional") {
+        options.encryption = Encryption::Traditional;
+      } else {
+        throw UsageError("--encryption is aes256, aes128 or traditional, not '" + Shown(kind) + "'");
+      }
     } else if (arg.compare(0, 10, "--password") == 0) {
       // Never echo what follows: it may be the password itself.
       throw UsageError("passwords are not taken from the command line; use --password-file F or --ask-password");
@@ -445,7 +461,8 @@ int Run(const Options& options) {
 
   uint64_t total = 0;
   for (const PlannedEntry& entry : entries) total += entry.info.size;
-  if (!password.empty()) total *= 2;  // encrypted files are read twice
+  bool traditional = options.encryption == Encryption::Traditional;
+  if (!password.empty() && traditional) total *= 2;  // traditionally encrypted files are read twice
   CreateProgress::Mode mode = options.quiet ? CreateProgress::Mode::Quiet
                               : StderrIsTerminal() ? CreateProgress::Mode::Bar
                                                    : CreateProgress::Mode::Lines;
@@ -458,7 +475,7 @@ int Run(const Options& options) {
   int level = options.store ? 0 : options.level < 0 ? 6 : options.level;
   PackageSink sink(options.output, options.volumeSize);
   sink.Begin(stub, flags);
-  ZipWriter writer(sink, level, password, progress);
+  ZipWriter writer(sink, level, password, progress, options.encryption);
   for (const PlannedEntry& entry : entries) {
     if (entry.info.isFolder) {
       writer.AddFolder(entry.name, entry.info);
@@ -489,8 +506,13 @@ int Run(const Options& options) {
   std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
                         " entries, archive " + std::to_string(length) + " bytes";
   if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";
-  if (!password.empty()) summary += ", encrypted";
+  if (!password.empty()) {
+    summary += options.encryption == Encryption::Aes256   ? ", encrypted with AES-256"
+               : options.encryption == Encryption::Aes128 ? ", encrypted with AES-128"
+                                                          : ", encrypted (traditional)";
+  }
   if (!options.sign.empty()) summary += ", signed";
+  SecureWipe(&password[0], password.size());
   progress.Finish(summary);
   return 0;
 }

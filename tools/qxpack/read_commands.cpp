@@ -109,9 +109,13 @@ int Parse(int argc, char** argv, bool wantFolder, const char* help, Arguments& a
   return Proceed;
 }
 
-// A method as the listing shows it.
-const char* MethodShown(uint32_t method) {
-  switch (KindOfMethod(method)) {
+// A method as the listing shows it; an AES entry by its cipher.
+const char* MethodShown(const ALEntry& entry) {
+  if (entry.IsAes()) {
+    static const char* const strengths[] = {"aes?", "aes128", "aes192", "aes256"};
+    return strengths[entry.aesStrength <= 3 ? entry.aesStrength : 0];
+  }
+  switch (KindOfMethod(entry.method)) {
     case MethodKind::Stored: return "stored";
     case MethodKind::Deflate: return "deflate";
     case MethodKind::Unsupported: break;
@@ -126,6 +130,7 @@ int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(source.path);
+  reader.archiveStart = source.archiveStart;
   reader.archiveEnd = source.archiveEnd;
   reader.ReadDirectory(list);
   if (reader.status.code < 0) print = false;  // a damaged directory lists nothing
@@ -138,7 +143,7 @@ int32_t Survey(const ReadSource& source, bool* encrypted, bool print) {
     const DosFields when = SplitDosDateTime(e.dosDate, e.dosTime);
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
-           MethodShown(e.method),
+           MethodShown(e),
            static_cast<unsigned long>(e.expectedCrc), when.year, when.month, when.day,
            when.hour, when.minute, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;
@@ -197,6 +202,7 @@ int Run(const ReadSource& source, const char* password, bool checkOnly, bool may
   options.result = &status;
   if (mayAsk) options.askPassword = AskOnTerminal;
   options.context = &terminal;
+  options.archiveStart = source.archiveStart;
   options.archiveEnd = source.archiveEnd;
   int32_t code = RunArchive(source.path, password, monitor, options);
   terminal.EndLine();

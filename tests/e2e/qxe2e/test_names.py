@@ -1,17 +1,22 @@
 """Names beyond ASCII with the real stub under Wine, whose ANSI code page is
-1252 with Windows' best-fit tables: the same tree from every common writer
-lands with the same names and bytes; unmarked names of a Windows host keep
-their code-page meaning; folder entries marked only by a trailing slash are
+1252 with Windows' best-fit tables and whose OEM code page is 437: the same
+tree from every common writer lands with the same names and bytes; unmarked
+names keep the code-page meaning their writer's host gives them; folder entries marked only by a trailing slash are
 made; and packages, temporary folders and tools in folders beyond the code
 page work, the tool (an ANSI program) opening the folder it is given, while a
-folder that best fit would confuse with them is never touched."""
+folder that best fit would confuse with them is never touched. The file
+system has the last word: a short alias of an earlier entry's name is
+refused as the clash it is, and a folder that cannot be made fails."""
 import os
 import random
 import zipfile
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, PROGRESS_CAPTION
+from .base import E2ETest, PASSWORD_CAPTION, PROGRESS_CAPTION
+
+EXTRACTION_ERROR = "Extraction Error"
+CLASH = "Refused file name: it lands on the same file or folder as an earlier entry"
 
 # French, German and Japanese names, in folders and at the top.
 TREE = [
@@ -75,13 +80,48 @@ class NamesTests(E2ETest):
                 self.assertEqual(self.install(package), expected)
 
     def test_windows_host_names_keep_their_code_page_meaning(self):
-        # No mark, DOS host: the bytes are names in the ANSI code page (1252),
-        # as today, including where they happen to be valid UTF-8.
+        # No mark: a DOS host's names (Windows' compressed folders, WinZip,
+        # Info-ZIP's zip for Windows) and those of host 11 (NTFS as Info-ZIP
+        # and 7-Zip number it) are in the OEM code page (437), as Python's
+        # zipfile reads them too; PKZIP for Windows 2.5 (a DOS host, version
+        # 25) and host 10 (Windows NTFS) wrote the ANSI code page (1252), also
+        # where the bytes happen to be valid UTF-8.
         self.one_tool()
-        entries = [(b"caf\xe9.txt", b"1252", 0, b"", 0x20),
-                   (b"\xc3\xa9t\xc3\xa9.txt", b"looks like UTF-8", 0, b"", 0x20)]
-        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
-        self.assertEqual(self.install(package), {"café.txt": b"1252", "Ã©tÃ©.txt": b"looks like UTF-8"})
+        oem = [(b"Stra\xe1e.txt", b"437 DOS", 0, b"", 0x20),
+               (b"M\x81ller.txt", b"437 DOS C1", 0, b"", 0x20),
+               (b"caf\x82.txt", b"437 NTFS", 0, b"", 0x20, 0x0B1E)]
+        ansi = [(b"na\xefve.txt", b"1252 PKZIP", 0, b"", 0x20, 25),
+                (b"r\xe9sum\xe9.txt", b"1252 NTFS", 0, b"", 0x20, 0x0A14),
+                (b"\xc3\xa9t\xc3\xa9.txt", b"looks like UTF-8", 0, b"", 0x20, 0x0A14)]
+        archive = P.zip_raw(oem + ansi)
+        import io
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            self.assertEqual([i.filename for i in z.infolist()[:3]], ["Straße.txt", "Müller.txt", "café.txt"])
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive)
+        self.assertEqual(self.install(package), {
+            "Straße.txt": b"437 DOS", "Müller.txt": b"437 DOS C1", "café.txt": b"437 NTFS",
+            "naïve.txt": b"1252 PKZIP", "résumé.txt": b"1252 NTFS", "Ã©tÃ©.txt": b"looks like UTF-8"})
+
+    def test_letters_windows_folds_together_are_one_name(self):
+        # Lower-case letters and their capitals from the whole Unicode table,
+        # capitals of another UTF-8 length among them: each second name is
+        # refused, the first keeps its bytes. Deseret, beyond the plane
+        # Windows folds, stays two names.
+        pairs = ["ⓐⒶ", "ⅰⅠ", "ἀἈ", "ⰰⰀ", "ⲁⲀ", "ⴀႠ", "აᲐ", "ꭰᎠ", "ɐⱯ", "ɑⱭ", "ɒⱰ", "ɱⱮ", "ɫⱢ",
+                 "ᵽⱣ", "ɀⱿ", "ȿⱾ", "ʇꞱ", "ⱥȺ"]
+        firsts = [P.SourceFile(f"{p[0]}.txt", p[0].encode()) for p in pairs]
+        seconds = [P.SourceFile(f"{p[1]}.txt", p[1].encode()) for p in pairs]
+        deseret = [P.SourceFile("\U00010428.txt", b"small"), P.SourceFile("\U00010400.txt", b"capital")]
+        self.one_tool()
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python(firsts + deseret + seconds))
+        self.start(package)
+        # (The box spells the name in the ANSI code page, which has no Ⓐ.)
+        box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
+                         ["gone", "Extraction Error"])
+        self.assertEqual(box[1], "?.txt: Refused file name: it lands on the same file or folder as an earlier entry")
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0.3), [])
+        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
 
     def test_folder_entries_marked_only_by_a_slash_are_made(self):
         self.one_tool()
@@ -97,6 +137,65 @@ class NamesTests(E2ETest):
             package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
             self.assertEqual(self.install(package), {"bare/inner/x.txt": b"x"})
             self.assertEqual(folders_below(self.extraction_folder()), ["Ordner", "bare", "bare/inner"])
+
+    def short_alias(self, long_name, folder=False):
+        """The short (8.3) name Wine gives long_name, learnt by making it."""
+        probe = self.folder("alias-probe")
+        path = os.path.join(probe, long_name)
+        if folder:
+            os.makedirs(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(b"probe")
+        (alias,) = self.drive(("shortname", wine.winpath(path)))
+        self.assertNotEqual(alias.lower(), long_name.lower())
+        return alias
+
+    def refused(self, entries, box):
+        """Installs a package of entries (name, data): the box shows, no tool
+        starts. Returns the extraction folder's listing."""
+        self.fresh_round()
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                     P.zip_raw([(n.encode(), d, 0, b"", 0x10 if n.endswith("/") else 0x20)
+                                                for n, d in entries]))
+        self.start(package)
+        self.expect_box(EXTRACTION_ERROR, box[:128])
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        return listing(self.extraction_folder())
+
+    def test_a_short_alias_of_an_earlier_name_is_a_clash(self):
+        self.one_tool()
+        alias = self.short_alias("longfilename.txt")
+        folder_alias = self.short_alias("longfoldername", folder=True)
+        with self.subTest("file"):
+            found = self.refused([("longfilename.txt", b"first"), (alias, b"second")], alias + ": " + CLASH)
+            self.assertEqual(found, {"longfilename.txt": b"first"})
+        with self.subTest("folder"):
+            self.refused([("longfoldername/", b""), (folder_alias + "/", b"")], folder_alias + "/: " + CLASH)
+
+    def test_a_short_alias_after_an_invalid_key_is_still_a_clash(self):
+        # The run again after the wrong password writes over its own files,
+        # never over an earlier entry's through an alias. The encrypted entry
+        # comes first, so the wrong key is the first run's failure.
+        self.one_tool()
+        alias = self.short_alias("longfilename.txt")
+        files = [P.SourceFile("secret.txt", b"secret"), P.SourceFile("longfilename.txt", b"first"),
+                 P.SourceFile(alias, b"second")]
+        archive = P.zip_infozip(files, self.work, password="right-one", plain=("longfilename.txt", alias))
+        self.start(P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive, flags=P.PASSWORD))
+        for password in ("wrong-one", "right-one"):
+            self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", password], ["click", "1"])
+        self.expect_box(EXTRACTION_ERROR, alias + ": " + CLASH)
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        self.assertEqual(listing(self.extraction_folder()), {"secret.txt": b"secret", "longfilename.txt": b"first"})
+
+    def test_a_folder_that_cannot_be_made_fails(self):
+        self.one_tool()
+        long = "d" * 300
+        found = self.refused([(long + "/", b""), ("after.txt", b"after")], long + "/: File creation failure.")
+        self.assertEqual(found, {"after.txt": b"after"})
 
     def test_package_temp_and_tool_beyond_the_ansi_code_page(self):
         # A profile such as C:\Users\Łukasz 陈 on a Western system: TEMP, the
