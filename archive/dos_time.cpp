@@ -1,4 +1,4 @@
-// DOS date/time shifting (see dos_time.h), by day counts of the proleptic
+// DOS date/time from seconds and shifting (see dos_time.h), by day counts of the proleptic
 // Gregorian calendar and back.
 #include "archive/dos_time.h"
 
@@ -18,10 +18,7 @@ void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
 
 }  // namespace
 
-void ShiftDosTime(uint16_t& dosDate, uint16_t& dosTime, int32_t biasMinutes) {
-  int64_t seconds = 0;
-  if (!DosSeconds(dosDate, dosTime, &seconds)) return;
-  seconds += static_cast<int64_t>(biasMinutes) * 60;
+void DosFromSeconds(int64_t seconds, uint16_t* dosDate, uint16_t* dosTime) {
   const int64_t first = DaysFromCivil(1980, 1, 1) * 86400;
   const int64_t last = DaysFromCivil(2107, 12, 31) * 86400 + 86398;
   if (seconds < first) seconds = first;
@@ -31,5 +28,11 @@ void ShiftDosTime(uint16_t& dosDate, uint16_t& dosTime, int32_t biasMinutes) {
   int64_t y, m, d;
   CivilFromDays(days, y, m, d);
   MakeDosDateTime(static_cast<int>(y), static_cast<int>(m), static_cast<int>(d), static_cast<int>(rest / 3600),
-                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), &dosDate, &dosTime);
+                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60), dosDate, dosTime);
+}
+
+void ShiftDosTime(uint16_t& dosDate, uint16_t& dosTime, int32_t biasMinutes) {
+  int64_t seconds = 0;
+  if (!DosSeconds(dosDate, dosTime, &seconds)) return;
+  DosFromSeconds(seconds + static_cast<int64_t>(biasMinutes) * 60, &dosDate, &dosTime);
 }

@@ -1,6 +1,6 @@
 // DOS date and time, the one home of their layout: packing a calendar time
-// into them (qxpack create), reading them back (qxpack list, the POSIX
-// platform's SetTime), and shifting an entry's local date and time by the
+// or a count of seconds since 1970 into them (qxpack create), reading them
+// back (qxpack list, the POSIX platform's SetTime), and shifting an entry's local date and time by the
 // time-zone bias into UTC (the reader). The packing and reading are inline,
 // so the platform layer uses them without linking the archive layer.
 //
@@ -52,6 +52,11 @@ inline bool DosSeconds(uint16_t dosDate, uint16_t dosTime, int64_t* seconds) {
   *seconds = DaysFromCivil(f.year, f.month, f.day) * 86400 + f.hour * 3600 + f.minute * 60 + f.second;
   return true;
 }
+
+// Seconds from 1970-01-01 00:00:00 (of whatever zone the count is in) as a
+// DOS date and time; before 1980 and after 2107 held at the nearest end,
+// seconds down to even.
+void DosFromSeconds(int64_t seconds, uint16_t* dosDate, uint16_t* dosTime);
 
 // Adds `biasMinutes` to the DOS date and time, counting seconds from 1970 in
 // the plain Gregorian calendar. Results outside 1980..2107 are held at the

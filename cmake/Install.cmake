@@ -3,15 +3,22 @@
 # layout makes packages straight after unpacking. Every layout carries both
 # stubs, the 32-bit QXSetup.exe and the 64-bit QXSetup64.exe:
 #   native tree:       bin/qxpack, share/qxpack/QXSetup.exe and QXSetup64.exe,
-#                      share/doc/qxpack/... (CPack: a .tar.gz and a .deb)
+#                      share/doc/qxpack/..., share/man/man1/qxpack.1.gz
+#                      (CPack: a .tar.gz of that layout, and a .deb of it under /usr)
 #   win32, win64 tree: qxpack.exe, QXSetup.exe and QXSetup64.exe side by side,
 #                      docs/... (CPack: a .zip)
 # A tree builds at most one stub: QX_INSTALL_STUB and QX_INSTALL_STUB64 name
 # the padded stubs of the Windows trees beside this one (build/win32 and
-# build/win64), except the one the tree builds itself.
+# build/win64), except the one the tree builds itself; a stub missing there
+# is named at configure time, and cmake --install and cpack stop on it.
+# The bundles are made reproducible where CPack allows it (see
+# cmake/BundleTimes.cmake); -DBUILD_TESTING=OFF configures a tree that builds
+# what the bundles hold and no tests.
 include(GNUInstallDirs)
 
-set(qx_docs ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/docs/publishing.md)
+# The bundles carry the users' README and the publishing guide, not the
+# developers' file index.
+set(qx_docs ${CMAKE_SOURCE_DIR}/packaging/README.md ${CMAKE_SOURCE_DIR}/docs/publishing.md)
 
 get_filename_component(qx_tree_parent ${CMAKE_BINARY_DIR} DIRECTORY)
 if(NOT QX_WINDOWS_KIND STREQUAL "win32")
@@ -22,6 +29,18 @@ if(NOT QX_WINDOWS_KIND STREQUAL "win64")
   set(QX_INSTALL_STUB64 ${qx_tree_parent}/win64/QXSetup.exe CACHE FILEPATH
       "the padded 64-bit stub that cmake --install puts beside qxpack (as QXSetup64.exe)")
 endif()
+# The stubs this tree takes from the trees beside it: named now when missing,
+# and the install stops on them before it copies anything.
+foreach(stub ${QX_INSTALL_STUB} ${QX_INSTALL_STUB64})
+  if(NOT EXISTS ${stub})
+    message(WARNING "No stub at ${stub}: this tree builds, but cmake --install and cpack fail until the "
+                    "Windows tree is built there (see README) or -DQX_INSTALL_STUB=PATH / "
+                    "-DQX_INSTALL_STUB64=PATH names a padded stub.")
+  endif()
+  install(CODE "if(NOT EXISTS \"${stub}\")
+    message(FATAL_ERROR \"no stub to install at ${stub}: build the Windows tree there or name another with -DQX_INSTALL_STUB=PATH / -DQX_INSTALL_STUB64=PATH\")
+  endif()")
+endforeach()
 if(QX_WIN32)
   install(TARGETS qxpack RUNTIME DESTINATION .)
   if(QX_WINDOWS_KIND STREQUAL "win64")
@@ -38,17 +57,51 @@ else()
   install(TARGETS qxpack RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${QX_INSTALL_STUB} DESTINATION ${CMAKE_INSTALL_DATADIR}/qxpack)
   install(FILES ${QX_INSTALL_STUB64} DESTINATION ${CMAKE_INSTALL_DATADIR}/qxpack RENAME QXSetup64.exe)
-  install(FILES ${qx_docs} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qxpack)
+  install(FILES ${qx_docs} ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/qxpack)
+  # The manual page, made from the help texts of the qxpack just built.
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/qxpack.1 ${CMAKE_BINARY_DIR}/qxpack.1.gz
+    COMMAND ${CMAKE_COMMAND} -DQXPACK=$<TARGET_FILE:qxpack> -DVERSION=${PROJECT_VERSION} -DOUT=${CMAKE_BINARY_DIR}
+            -P ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    DEPENDS qxpack ${CMAKE_SOURCE_DIR}/cmake/ManPage.cmake
+    VERBATIM)
+  add_custom_target(qxpack_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/qxpack.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/qxpack.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   set(CPACK_GENERATOR TGZ DEB)
-  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "QXSetup publishers")
+  # The .deb installs under /usr (its default prefix); the .tar.gz holds the
+  # layout itself, below its one top folder.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION devel)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 endif()
 
 set(CPACK_PACKAGE_NAME qxpack)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Makes and checks self-extracting formula packages")
-set(CPACK_PACKAGE_CONTACT "QXSetup publishers")
-set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGE_DESCRIPTION "qxpack makes self-extracting formula packages (the QXSetup.exe
+installer stub and a ZIP archive of the files) and tests, lists and extracts
+them with the installer's own code.")
+set(CPACK_PACKAGE_CONTACT "QXSetup publishers <publishers@qxsetup.example>")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+# qxpack.exe is linked stripped: strip on a Windows program writes a new time
+# stamp into it.
+if(NOT QX_WIN32)
+  set(CPACK_STRIP_FILES ON)
+endif()
+# Reproducible bundles: every file and folder staged gets one time (see
+# cmake/BundleTimes.cmake) and fixed permissions.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(QX_BUNDLE_EPOCH "")
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(QX_BUNDLE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} log -1 --format=%ct WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                    OUTPUT_VARIABLE QX_BUNDLE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+endif()
+set(CPACK_QX_BUNDLE_EPOCH "${QX_BUNDLE_EPOCH}")
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/BundleTimes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/BundleTimes.cmake)
 include(CPack)

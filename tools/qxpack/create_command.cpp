@@ -1,7 +1,8 @@
 // qxpack create: makes a package from files and folders. Reads the options,
 // gathers and checks every entry before anything is written (names the
 // installer would refuse, sizes it cannot hold, an output among the inputs),
-// then streams the archive through ZipWriter into a PackageSink.
+// then streams the archive through ZipWriter into a PackageSink, and with
+// --sign has the written package signed and tested.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/password_file.h"
+#include "tools/qxpack/signing.h"
+#include "tools/qxpack/stored_time.h"
 #include "tools/qxpack/zip_writer.h"
 
 namespace {
@@ -50,6 +53,10 @@ const char HelpText[] =
     "  --volume-size BYTES    span the package: the package and each volume\n"
     "                         QXSetup.002, QXSetup.003, ... (beside it) are at\n"
     "                         most BYTES long; at most 127 files in all\n"
+    "  --sign COMMAND         sign the written package (a spanning set's first\n"
+    "                         file) by running COMMAND in the shell with {} in\n"
+    "                         it replaced by the package's quoted path, then\n"
+    "                         test it; when either fails no package is left\n"
     "  --quiet                no progress output\n"
     "  --help, --version      this text; the version\n"
     "\n"
@@ -71,6 +78,7 @@ struct Options {
   int level = -1;  // -1: not given
   uint64_t volumeSize = 0;
   bool quiet = false;
+  std::string sign;  // --sign COMMAND
   std::vector<std::string> paths;
 };
 
@@ -164,6 +172,9 @@ Options ParseOptions(int argc, char** argv) {
         throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
                          " bytes (the stub, the header and the first archive bytes)");
       }
+    } else if (arg == "--sign") {
+      options.sign = value("--sign");
+      if (!NamesThePackage(options.sign)) throw UsageError("--sign needs a command with {} where the package goes");
     } else if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -240,11 +251,13 @@ struct Problems {
     for (const std::string& line : lines) all += "\n  " + line;
     throw CreateError(all);
   }
-  // Facts about `path` into `info`; false, with the reason noted, when they
-  // cannot be read.
+  TimeRule times;  // the times stored
+  // Facts about `path` into `info`, its stored time included; false, with
+  // the reason noted, when they cannot be read.
   bool Read(const std::string& path, SourceInfo& info) {
     try {
       info = ReadSourceInfo(path);
+      StoredTime(times, info.modified, &info.dosDate, &info.dosTime);
       return true;
     } catch (const CreateError& error) {
       Add(error.what());
@@ -287,6 +300,7 @@ std::string LastComponent(const std::string& absolute) {
 std::vector<PlannedEntry> GatherAll(const Options& options) {
   std::vector<PlannedEntry> entries;
   Problems problems;
+  problems.times = TimeRuleFrom(getenv("SOURCE_DATE_EPOCH"));
   std::string outputAbsolute = AbsolutePath(options.output);
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
@@ -477,6 +491,18 @@ int Run(const Options& options) {
   for (int number = sink.VolumeCount() + 1; number <= oldVolumes; ++number) {
     RemoveFile(PackageSink::VolumePath(options.output, number));
   }
+  if (!options.sign.empty()) {
+    CreateProgress::EndOpenLine();
+    try {
+      SignAndTest(options.sign, options.output, password);
+    } catch (const CreateError&) {
+      RemoveFile(options.output);
+      for (int number = 2; number <= sink.VolumeCount(); ++number) {
+        RemoveFile(PackageSink::VolumePath(options.output, number));
+      }
+      throw;
+    }
+  }
   std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
                         " entries, archive " + std::to_string(length) + " bytes";
   if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";
@@ -485,6 +511,7 @@ int Run(const Options& options) {
                : options.encryption == Encryption::Aes128 ? ", encrypted with AES-128"
                                                           : ", encrypted (traditional)";
   }
+  if (!options.sign.empty()) summary += ", signed";
   SecureWipe(&password[0], password.size());
   progress.Finish(summary);
   return 0;

@@ -21,7 +21,8 @@ const Command commands[] = {
     {"extract", ExtractCommand, "extract FILE DIR [--password-file F] [--volumes DIR]"},
     {"create", CreateCommand,
      "create -o PACKAGE [--stub STUB] [--password-file F | --ask-password]\n"
-     "                [--store | --level N] [--volume-size BYTES] [--quiet] PATH..."},
+     "                [--store | --level N] [--volume-size BYTES] [--sign COMMAND]\n"
+     "                [--quiet] PATH..."},
 };
 
 int Usage(FILE* out) {

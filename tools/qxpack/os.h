@@ -1,5 +1,5 @@
 // What qxpack needs from the operating system besides plain stdio: file facts
-// in DOS terms, folder listings, random bytes, the terminal, paths. One
+// (sizes, times, DOS attributes), folder listings, random bytes, the terminal, paths. One
 // implementation per platform (os_posix.cpp, os_win32.cpp), chosen by the
 // build; no other file of qxpack asks which system it runs on.
 //
@@ -16,7 +16,8 @@
 struct SourceInfo {
   bool isFolder = false;
   uint64_t size = 0;        // bytes, files only
-  uint16_t dosDate = 0;     // last write, local time, DOS format
+  int64_t modified = 0;     // last write, seconds since 1970 (UTC)
+  uint16_t dosDate = 0;     // the time stored for it (see stored_time.h), set by create
   uint16_t dosTime = 0;
   uint8_t attributes = 0;   // DOS attribute bits (read-only 0x01, hidden 0x02, folder 0x10, archive 0x20)
   uint64_t identity[2] = {};  // names a folder, to find folder loops (may be unset for files)
@@ -93,3 +94,13 @@ std::string AbsolutePath(const std::string& path);                 // absolute a
 void RemoveFile(const std::string& path);                          // ignores failures
 void RenameFile(const std::string& from, const std::string& to);   // replaces `to`; throws
 void TruncateFile(const std::string& path, uint64_t size);         // throws
+
+// `path` as one word of a command line for the system's shell (sh -c, or
+// cmd.exe /c on Windows), quoted so that no character of it is taken as
+// shell syntax. Throws CreateError for a path the shell cannot be given
+// literally (on Windows: one with '%' or '"').
+std::string ShellQuoted(const std::string& path);
+// Runs `command` (UTF-8) in the system's shell, with the same standard input
+// and output. Returns its exit code; -1 when it could not be run or ended by
+// a signal.
+int RunShellCommand(const std::string& command);

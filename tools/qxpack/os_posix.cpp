@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,7 +18,6 @@
 #include <ctime>
 #include <filesystem>
 
-#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/os.h"
 
@@ -44,11 +44,7 @@ SourceInfo ReadSourceInfo(const std::string& path) {
     throw CreateError("not a regular file or folder: " + path);
   }
   info.size = info.isFolder ? 0 : static_cast<uint64_t>(st.st_size);
-  struct tm local;
-  time_t when = st.st_mtime;
-  if (!localtime_r(&when, &local)) throw CreateError("cannot convert the time of " + path);
-  MakeDosDateTime(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, &info.dosDate, &info.dosTime);
+  info.modified = static_cast<int64_t>(st.st_mtime);
   info.attributes = info.isFolder ? 0x10 : 0x20;
   if (!info.isFolder && !(st.st_mode & S_IWUSR)) info.attributes |= 0x01;
   info.identity[0] = static_cast<uint64_t>(st.st_dev);
@@ -193,4 +189,21 @@ void TruncateFile(const std::string& path, uint64_t size) {
   if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) {
     throw CreateError(Failure("cannot shorten", path));
   }
+}
+
+std::string ShellQuoted(const std::string& path) {
+  // In single quotes every character is itself; a quote closes, is escaped
+  // and opens again. A leading '-' would be taken for an option: "./-x".
+  std::string quoted = "'";
+  if (!path.empty() && path[0] == '-') quoted += "./";
+  for (char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+int RunShellCommand(const std::string& command) {
+  fflush(stdout);
+  fflush(stderr);
+  int status = system(command.c_str());
+  if (status == -1 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }

@@ -1,7 +1,7 @@
 // Windows side of qxpack's system calls, through the wide calls: paths go in
 // and names come out in UTF-8, the installer creating them under the same
-// Unicode names whatever the code page. Times are turned to
-// local time, attributes keep read-only, hidden and archive; random bytes
+// Unicode names whatever the code page. Times are counted from 1970 in
+// UTC, attributes keep read-only, hidden and archive; random bytes
 // come from RtlGenRandom; the password is read from the console without echo.
 #include <windows.h>
 #include <ntsecapi.h>
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 
-#include "archive/dos_time.h"
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/os.h"
 
@@ -62,13 +61,9 @@ SourceInfo ReadSourceInfo(const std::string& path) {
   SourceInfo info;
   info.isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   info.size = info.isFolder ? 0 : (uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
-  FILETIME local;
-  SYSTEMTIME when;
-  if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &when)) {
-    throw CreateError("cannot convert the time of " + path);
-  }
-  MakeDosDateTime(when.wYear, when.wMonth, when.wDay, when.wHour, when.wMinute, when.wSecond,
-                  &info.dosDate, &info.dosTime);
+  // FILETIME counts 100 ns steps from 1601-01-01 UTC.
+  const uint64_t ticks = uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32 | data.ftLastWriteTime.dwLowDateTime;
+  info.modified = static_cast<int64_t>(ticks / 10000000) - 11644473600;
   const DWORD kept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE;
   info.attributes = static_cast<uint8_t>((data.dwFileAttributes & kept) | (info.isFolder ? 0x10 : 0));
   if (info.isFolder) info.attributes &= ~FILE_ATTRIBUTE_READONLY;
@@ -314,4 +309,25 @@ void TruncateFile(const std::string& path, uint64_t size) {
   std::error_code error;
   std::filesystem::resize_file(std::filesystem::path(WideFromUtf8(path)), size, error);
   if (error) throw CreateError("cannot shorten " + path + ": " + error.message());
+}
+
+std::string ShellQuoted(const std::string& path) {
+  // cmd.exe takes a double-quoted word literally but for '%', which it
+  // expands even there; Windows names hold no '"'.
+  if (path.find_first_of("%\"") != std::string::npos) {
+    throw CreateError("cannot hand the path " + path + " to cmd.exe: it holds a '%' or '\"'");
+  }
+  std::string shown = path;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  if (!shown.empty() && shown[0] == '-') shown = ".\\" + shown;
+  return "\"" + shown + "\"";
+}
+
+int RunShellCommand(const std::string& command) {
+  fflush(stdout);
+  fflush(stderr);
+  // cmd.exe /c takes the line after it whole: quotes around it keep the
+  // command's own quotes as they are.
+  std::wstring line = L"\"" + WideFromUtf8(command) + L"\"";
+  return _wsystem(line.c_str());
 }

@@ -19,6 +19,7 @@
 #include "tools/qxpack/commands.h"
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/read_source.h"
+#include "tools/qxpack/signature_check.h"
 #include "tools/qxpack/terminal.h"
 
 
@@ -43,9 +44,10 @@ const char TestHelp[] =
     "\n"
     "Gives the installer's verdict on a package: its container check, and every\n"
     "entry decoded and checked as the installer extracts it, writing nothing.\n"
-    "Names the kind of stub it starts with (32-bit or 64-bit) and says whether\n"
-    "it is signed. Asks for the password on the terminal\n"
-    "when it is needed and no password file is given.\n";
+    "Names the kind of stub it starts with (32-bit or 64-bit). On a signed\n"
+    "package checks that the signature's image digest matches the file (the\n"
+    "signer's certificate chain and time stamp are not judged). Asks for the\n"
+    "password on the terminal when it is needed and no password file is given.\n";
 const char ExtractHelp[] =
     "usage: qxpack extract FILE DIR [--password-file F] [--volumes DIR]\n"
     "\n"
@@ -226,6 +228,31 @@ bool PasswordFromFile(const Arguments& args, char* password) {
   return false;
 }
 
+// Says what the signature of a signed package shows. False, with a line on
+// stderr, when its image digest is not the file's or cannot be read.
+bool SignatureHolds(const char* file) {
+  SignatureCheck check = CheckImageDigest(file);
+  switch (check.verdict) {
+    case DigestVerdict::Matches:
+      printf("%s: signed; the signature's %s image digest matches the file\n", file, check.algorithm);
+      printf("%s: the signer's certificate chain and time stamp are not judged here "
+             "(signtool verify /pa or osslsigncode verify judge them)\n", file);
+      return true;
+    case DigestVerdict::NotChecked:
+      printf("%s: signed; this qxpack does not check the signature (qxpack on Linux does, as do "
+             "signtool verify /pa and osslsigncode verify)\n", file);
+      return true;
+    case DigestVerdict::Differs:
+      fprintf(stderr, "qxpack: %s: the signature's %s image digest does not match the file: it was changed "
+                      "after signing\n", file, check.algorithm);
+      return false;
+    case DigestVerdict::Unreadable:
+      break;
+  }
+  fprintf(stderr, "qxpack: %s: the signature cannot be read: %s\n", file, check.detail);
+  return false;
+}
+
 }  // namespace
 
 int ListCommand(int argc, char** argv) {
@@ -244,11 +271,19 @@ int TestCommand(int argc, char** argv) {
   if (int code = Parse(argc, argv, false, TestHelp, args); code != Proceed) return code;
   char password[PasswordRoom];
   if (!PasswordFromFile(args, password)) return 1;
+  int result = TestPackage(args.file, args.volumeFolder, password);
+  SecureWipe(password, sizeof password);
+  return result;
+}
+
+int TestPackage(const char* file, const char* volumeFolder, const char* givenPassword) {
+  char password[PasswordRoom];
+  BoundedCopy(password, sizeof password, givenPassword ? givenPassword : "");
   // The verdict is the installer's: its container check first (in
   // OpenSource), then the run, with a password only where the package's
   // header asks for one.
   static ReadSource source;
-  if (!OpenSource(args.file, args.volumeFolder, source)) {
+  if (!OpenSource(file, volumeFolder, source)) {
     SecureWipe(password, sizeof password);
     return 1;
   }
@@ -257,14 +292,16 @@ int TestCommand(int argc, char** argv) {
   int result = Run(source, password, true, asks);
   SecureWipe(password, sizeof password);
   CloseSource(source);
+  if (result == 0 && source.package) printf("%s: stub: %s\n", file, StubKindText(source.stubKind));
+  // A signature is checked whatever the entries gave: a package may be
+  // damaged in its image as well as in its archive.
+  if (source.signedPackage && !SignatureHolds(file)) result = 1;
   if (result != 0) return result;
-  if (source.package) printf("%s: stub: %s\n", args.file, StubKindText(source.stubKind));
-  if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
   if (source.files > 0) {
-    printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),
+    printf("%s: spanning package, %d file%s read (volumes from %s)\n", file, static_cast<int>(source.files),
            source.files == 1 ? "" : "s", source.volumeFolder[0] ? source.volumeFolder : "the current folder");
   }
-  printf("No errors in %s\n", args.file);
+  printf("No errors in %s\n", file);
   return result;
 }
 

@@ -1,23 +1,32 @@
 #!/usr/bin/env python3
-"""The release bundles work straight after unpacking: for each CPack
-generator given, make the bundle, unpack it into an empty folder, and with
-the qxpack inside (no --stub, no QXPACK_STUB) package a small tree once with
-each stub kind (the 32-bit default and --stub-kind 64), test the package,
-check that `test` names its kind and that it carries the bundle's own stub of
-that kind.
+"""The release bundles work straight after unpacking and follow the
+conventions of their kind: for each CPack generator given, make the bundle
+twice (the second time later and in another time zone: the same bytes;
+SOURCE_DATE_EPOCH at packing time gives every time inside), unpack it into
+an empty folder, check its layout (the .tar.gz: one top folder holding bin/
+and share/; the .deb: a Maintainer with an address, the copyright file, a
+manual page that holds every command's help text; every bundle: the users'
+README), and with the qxpack inside (no --stub, no QXPACK_STUB) package a
+small tree once with each stub kind (the 32-bit default and --stub-kind 64),
+test the package, check that `test` names its kind and that it carries the
+bundle's own stub of that kind. With --cmake and --source, a native tree
+configured without a stub must say so at configure time.
 
 Run by ctest: check_bundle.py --cpack CPACK --config CPackConfig.cmake
---generators GEN... [--wine WINE-RUN] [--stub STUB]... Exits 77 (skipped) when
-a STUB, a stub the install rules take from another tree, is not there.
+--generators GEN... [--wine WINE-RUN] [--stub STUB]... [--cmake CMAKE
+--source DIR]. Exits 77 (skipped) when a STUB, a stub the install rules take
+from another tree, is not there.
 """
 import argparse
 import glob
+import gzip
 import os
 import shutil
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 import zipfile
 
 STUB_SIZE = 131072
@@ -43,21 +52,73 @@ def find_one(top, name):
     return found[0]
 
 
-def check(generator, args, work):
-    out = os.path.join(work, generator)
+def make_bundle(generator, args, out, env=None):
     result = subprocess.run([args.cpack, "-G", generator, "--config", args.config, "-B", out],
-                            capture_output=True, text=True)
+                            capture_output=True, text=True, env=env)
     assert result.returncode == 0, result.stdout + result.stderr
     bundles = [p for p in glob.glob(os.path.join(out, "qxpack*")) if os.path.isfile(p)]
     assert len(bundles) == 1, f"{generator} made {bundles}"
+    return bundles[0]
+
+
+def help_lines(run, tool):
+    """Every line of the help texts, as the manual page must hold them."""
+    lines = []
+    for command in [["--help"]] + [[c, "--help"] for c in ("create", "test", "list", "extract")]:
+        lines += [line.strip() for line in run([tool] + command).stdout.splitlines() if line.strip()]
+    return lines
+
+
+def check_layout(generator, bundle, root, tool):
+    if generator == "TGZ":
+        top = os.listdir(root)
+        assert top == [os.path.basename(bundle)[:-len(".tar.gz")]], f"one top folder: {top}"
+        assert sorted(os.listdir(os.path.join(root, top[0]))) == ["bin", "share"], os.listdir(os.path.join(root, top[0]))
+        assert tool == os.path.join(root, top[0], "bin", "qxpack")
+    if generator == "DEB":
+        fields = subprocess.run(["dpkg-deb", "-f", bundle, "Maintainer"], capture_output=True, text=True).stdout
+        assert "<" in fields and "@" in fields, f"Maintainer without an address: {fields}"
+        assert os.path.isfile(os.path.join(root, "usr", "share", "doc", "qxpack", "copyright"))
+    readme = find_one(root, "README.md")
+    with open(readme, encoding="utf-8") as f:
+        text = f.read()
+    assert "publishing.md" in text and "qxpack create" in text, "the users' README"
+    assert "File index" not in text and "file-index" not in text, "the developers' README was bundled"
+
+
+def check_manual(root, run, tool):
+    with gzip.open(find_one(root, "qxpack.1.gz"), "rt", encoding="utf-8") as f:
+        page = f.read()
+    shown = subprocess.run(["man", "-l", "-"], input=page, capture_output=True, text=True,
+                           env=dict(os.environ, MANWIDTH="200", MAN_KEEP_FORMATTING="0"))
+    assert shown.returncode == 0, shown.stderr
+    text = "\n".join(line.strip() for line in shown.stdout.splitlines())
+    for line in help_lines(run, tool):
+        assert line in text, f"the manual page lacks the help line: {line}"
+
+
+def check(generator, args, work):
+    out = os.path.join(work, generator)
+    bundle = make_bundle(generator, args, out)
+    time.sleep(1.1)  # the stamps CPack writes of its own count seconds
+    again = make_bundle(generator, args, out + "-again", env=dict(os.environ, TZ="Asia/Tokyo"))
+    with open(bundle, "rb") as a, open(again, "rb") as b:
+        assert a.read() == b.read(), f"{generator}: made again later and elsewhere, the bundle differs"
+    if generator == "TGZ":  # SOURCE_DATE_EPOCH at packing time gives every time
+        epoch = 1_700_000_000
+        dated = make_bundle(generator, args, out + "-dated", env=dict(os.environ, SOURCE_DATE_EPOCH=str(epoch)))
+        with tarfile.open(dated) as t:
+            times = {member.mtime for member in t.getmembers()}
+        assert times == {epoch}, f"times in the bundle made with SOURCE_DATE_EPOCH: {times}"
     root = os.path.join(work, generator + "-unpacked")
     os.makedirs(root)
-    unpack(bundles[0], root)
+    unpack(bundle, root)
     tool = find_one(root, "qxpack.exe" if args.wine else "qxpack")
     stubs = {kind: find_one(root, name) for kind, name in STUBS.items()}
     for stub in stubs.values():
         assert os.path.getsize(stub) == STUB_SIZE, "the bundled stub is the padded one"
     assert find_one(root, "publishing.md")
+    check_layout(generator, bundle, root, tool)
     if not args.wine:
         assert os.access(tool, os.X_OK), "qxpack is executable"
         # Installed layout: bin/qxpack beside share/qxpack/QXSetup.exe and QXSetup64.exe.
@@ -78,7 +139,20 @@ def check(generator, args, work):
         assert f": stub: {kind}-bit (PE32" in tested.stdout, f"test names the {kind}-bit stub: {tested.stdout}"
         with open(package, "rb") as p, open(stub, "rb") as s:
             assert p.read(STUB_SIZE) == s.read(), f"the package carries the bundle's {kind}-bit stub"
-    print(f"{generator}: {os.path.basename(bundles[0])} makes working packages with both stubs")
+    if not args.wine:
+        check_manual(root, run, tool)
+    print(f"{generator}: {os.path.basename(bundle)} is reproducible, laid out as its kind wants, "
+          "and makes working packages with both stubs")
+
+
+def check_configure_without_stub(args, work):
+    tree = os.path.join(work, "no-stub-tree")
+    result = subprocess.run([args.cmake, "-S", args.source, "-B", tree, "-DBUILD_TESTING=OFF",
+                             "-DQX_INSTALL_STUB=" + os.path.join(work, "missing", "QXSetup.exe")],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    assert "No stub at" in result.stderr and "cpack" in result.stderr, result.stderr
+    print("a tree without a stub says so at configure time")
 
 
 def main():
@@ -89,6 +163,8 @@ def main():
     parser.add_argument("--wine")
     parser.add_argument("--stub", action="append", default=[],
                         help="a stub the install rules take from another tree")
+    parser.add_argument("--cmake")
+    parser.add_argument("--source")
     args = parser.parse_args()
     args.wine = [args.wine] if args.wine else []
     for stub in args.stub:
@@ -97,6 +173,12 @@ def main():
             return 77
     work = tempfile.mkdtemp(prefix="qx-bundle-")
     try:
+        if args.cmake:
+            try:
+                check_configure_without_stub(args, work)
+            except AssertionError as error:
+                print(f"FAILED configure: {error}")
+                return 1
         for generator in args.generators:
             if generator == "DEB" and not shutil.which("dpkg-deb"):
                 print("DEB: dpkg-deb missing, not checked")

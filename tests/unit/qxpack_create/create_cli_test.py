@@ -34,8 +34,13 @@ PASSWORD = "Quill-7pw"
 TOOL = None
 QXPACK = None
 WINE = []  # the command that runs a Windows program, when testing qxpack.exe
-# A fixed offset without daylight time: local-time mistakes show as 5 hours.
+# Packages are made in a fixed offset without daylight time, so that a time
+# stored in local time shows as 5 hours. Packages store UTC and the installer
+# reads a stored time as local time, so the readers run in UTC, where that
+# gives every file its own time back.
 ENV = dict(os.environ, TZ="EST5")
+ENV.pop("SOURCE_DATE_EPOCH", None)
+READ_ENV = dict(ENV, TZ="UTC0")
 
 
 def run(args, **kwargs):
@@ -119,7 +124,7 @@ def extract(archive, dest, password=None):
             args += ["--password-file", password_file(os.path.dirname(dest), password)]
     else:
         args = ["unzip", "-q", "-o"] + (["-P", password] if password else []) + [archive, "-d", dest]
-    result = run(args)
+    result = run(args, env=READ_ENV)
     assert result.returncode == 0, result.stdout + result.stderr
 
 
@@ -162,7 +167,8 @@ def parse_archive(data, base):
         assert data[offset + 30 + nlen:offset + 30 + nlen + local[10]] == extra, f"{name}: local extra differs"
         data_start = offset + 30 + nlen + local[10]
         entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize, crc=crc,
-                            usize=usize, extra=extra, data=data[data_start:data_start + csize]))
+                            usize=usize, extra=extra, data=data[data_start:data_start + csize],
+                            dos=(ddate, dtime)))
         pos += 46 + nlen + xlen
     return entries
 
@@ -602,6 +608,80 @@ class Signed(Case):
                 self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
                 self.assertIn(message, result.stderr)
 
+    def test_the_image_digest_is_checked_against_the_signature(self):
+        package = self.sign(self.make("--quiet", self.src))
+        offset, _ = certificate_table(package)
+        with open(package, "rb") as f:
+            good = f.read()
+        result = verify(package)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        if WINE:  # qxpack.exe is built without libcrypto and says so
+            self.assertIn("does not check the signature", result.stdout)
+            return
+        self.assertIn("the signature's SHA256 image digest matches the file", result.stdout)
+        self.assertIn("certificate chain and time stamp are not judged", result.stdout)
+        in_stub = bytearray(good)
+        in_stub[125_000] ^= 0x01
+        checksum = bytearray(good)
+        checksum[0x40 + 24 + 64] ^= 0x01  # the checksum field is not part of the digest
+        wrong_type = bytearray(good)
+        wrong_type[offset + 6] = 1  # the table's first entry is no PKCS#7 signed data
+        for label, data, verified, code, message in [
+            ("a byte inside the stub", in_stub, False, 1, "image digest does not match the file"),
+            ("the checksum field", checksum, True, 0, "image digest matches"),
+            ("no PKCS#7 in the table", wrong_type, False, 1, "the signature cannot be read"),
+        ]:
+            with self.subTest(label):
+                with open(package, "wb") as f:
+                    f.write(data)
+                self.assertEqual(self.verified(package), verified)
+                result = verify(package)
+                self.assertEqual(result.returncode, code, result.stdout + result.stderr)
+                self.assertIn(message, result.stderr if code else result.stdout)
+
+    def sign_command(self):
+        """osslsigncode as a publisher runs it from --sign, in place."""
+        return (f"osslsigncode sign -certs '{self.cert}' -key '{self.key}' -in {{}} -out {{}}.signed"
+                " >/dev/null && mv {}.signed {}")
+
+    def test_sign_option_signs_and_tests_the_written_package(self):
+        if WINE:
+            self.skipTest("the signing tool is a Linux program")
+        volume = str(PACKAGE_ARCHIVE_START + 100_000)
+        for label, name, options, password in [
+            ("a name with a space and a quote", "it's signed.exe", [], None),
+            ("a protected spanning set", "span.exe", ["--volume-size", volume, "--password-file",
+                                                      password_file(self.dir)], PASSWORD),
+        ]:
+            with self.subTest(label):
+                path = os.path.join(self.out, name)
+                result = create(path, "--stub", self.stub, "--sign", self.sign_command(), *options, self.src)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertIn(", signed", result.stderr + result.stdout)
+                self.assertIn("image digest matches the file", result.stdout)
+                self.assertTrue(self.verified(path))
+                tested = verify(path, password)
+                self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+                for leftover in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, leftover))
+
+    def test_a_failing_signing_command_or_test_leaves_no_package(self):
+        flip = f"{sys.executable} -c \"import sys; f = open(sys.argv[1], 'r+b'); f.seek(125000); f.write(b'x')\" {{}}"
+        cases = [
+            ("the command fails", "exit 3 & rem {}" if WINE else "exit 3; {}", "exit code 3"),
+            ("the command signs nothing", "rem {}" if WINE else ": {}", "unsigned"),
+        ]
+        if not WINE:  # the signature is checked natively only
+            cases.append(("the test fails", self.sign_command() + " && " + flip, "fails qxpack test"))
+        for label, command, message in cases:
+            for options in ([], ["--volume-size", str(PACKAGE_ARCHIVE_START + 100_000)]):
+                with self.subTest(label, spanning=bool(options)):
+                    path = os.path.join(self.out, "pkg.exe")
+                    result = create(path, "--stub", self.stub, "--sign", command, "--quiet", *options, self.src)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn(message, result.stderr)
+                    self.assertEqual(os.listdir(self.out), [])
+
     def test_signed_spanning_set_assembles_to_the_unsigned_archive(self):
         size = str(PACKAGE_ARCHIVE_START + 100_003)  # not a multiple of 8
         package = self.make("--volume-size", size, "--store", "--quiet", self.src)
@@ -618,6 +698,67 @@ class Signed(Case):
         dest = os.path.join(self.dir, "x")
         extract(package, dest)
         self.assertSameTree(dest)
+
+
+def dos_of(seconds):
+    """The DOS date and time of a UTC time, as a package stores it."""
+    t = time.gmtime(seconds)
+    return ((t.tm_year - 1980) << 9 | t.tm_mon << 5 | t.tm_mday,
+            t.tm_hour << 11 | t.tm_min << 5 | t.tm_sec // 2)
+
+
+class StoredTimes(Case):
+    """Stored times are last-write times in UTC whatever the time zone, and
+    SOURCE_DATE_EPOCH clamps later ones, so one tree gives one package."""
+
+    def entries(self, package):
+        with open(package, "rb") as f:
+            return {e["name"]: e for e in parse_archive(f.read(), PACKAGE_ARCHIVE_START)}
+
+    def test_the_same_bytes_in_every_time_zone(self):
+        made = {}
+        for zone in ["UTC0", "EST5", "America/New_York", "Asia/Kolkata"]:
+            path = os.path.join(self.out, zone.replace("/", "-") + ".exe")
+            result = run([TOOL, "create", "-o", path, "--stub", self.stub, "--quiet", self.src],
+                         env=dict(ENV, TZ=zone))
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(path, "rb") as f:
+                made[zone] = f.read()
+        for zone, data in made.items():
+            self.assertEqual(data, made["UTC0"], f"made under TZ={zone}")
+        entries = self.entries(os.path.join(self.out, "UTC0.exe"))
+        self.assertEqual(entries["src/readme.txt"]["dos"], dos_of(1_600_000_001))
+        self.assertEqual(entries["src/sub/deep/numbers.txt"]["dos"], dos_of(1_700_000_000))
+
+    def test_the_installer_reads_a_stored_time_as_local_time(self):
+        if not have_qxpack():
+            self.skipTest("needs qxpack's extract")
+        package = self.make("--quiet", self.src)
+        dest = os.path.join(self.dir, "x")
+        os.makedirs(dest)
+        result = run([QXPACK, "extract", package, dest])  # in EST5
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(int(os.stat(os.path.join(dest, "src", "readme.txt")).st_mtime), 1_600_000_000 + 5 * 3600)
+
+    def test_source_date_epoch_clamps_later_times(self):
+        epoch = 1_650_000_001
+        path = os.path.join(self.out, "clamped.exe")
+        result = run([TOOL, "create", "-o", path, "--stub", self.stub, "--quiet", self.src],
+                     env=dict(ENV, SOURCE_DATE_EPOCH=str(epoch)))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        entries = self.entries(path)
+        self.assertEqual(entries["src/readme.txt"]["dos"], dos_of(1_600_000_001), "an earlier time stays")
+        self.assertEqual(entries["src/sub/random.bin"]["dos"], dos_of(1_650_000_000))
+        for name in ["src/sub/deep/numbers.txt", "src/", "src/emptydir/"]:  # later, folders made today
+            self.assertEqual(entries[name]["dos"], dos_of(epoch), name)
+        for value in ["1.5e9", "-1", "yesterday", "1650000000 "]:
+            with self.subTest(value):
+                bad = os.path.join(self.out, "bad.exe")
+                result = run([TOOL, "create", "-o", bad, "--stub", self.stub, "--quiet", self.src],
+                             env=dict(ENV, SOURCE_DATE_EPOCH=value))
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn("SOURCE_DATE_EPOCH", result.stderr)
+                self.assertFalse(os.path.exists(bad))
 
 
 class SpanningSets(Case):
@@ -643,7 +784,7 @@ class SpanningSets(Case):
         self.assertEqual(run([QXPACK, "test", package, "--volumes", disk]).returncode, 0)
         dest = os.path.join(self.dir, "x")
         os.makedirs(dest)
-        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk]).returncode, 0)
+        self.assertEqual(run([QXPACK, "extract", package, dest, "--volumes", disk], env=READ_ENV).returncode, 0)
         self.assertSameTree(dest)
         # A volume of another set in its place.
         with open(os.path.join(disk, "QXSetup.003"), "r+b") as f:

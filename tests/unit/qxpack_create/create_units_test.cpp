@@ -1,6 +1,7 @@
 // Units of qxpack create that decide what may go into a package: the stored
 // name gate (every name the installer refuses or Windows cannot create must
-// be refused here) and the DOS time stamps with their clamping.
+// be refused here), the DOS time stamps with their clamping, and the rule
+// for the times stored (UTC, SOURCE_DATE_EPOCH clamping later ones).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +9,9 @@
 
 #include "archive/dos_time.h"
 #include "archive/name_gate.h"
+#include "tools/qxpack/create_error.h"
 #include "tools/qxpack/create_names.h"
+#include "tools/qxpack/stored_time.h"
 
 namespace {
 
@@ -137,6 +140,34 @@ TEST(DosTime, EncodesFieldsAndClampsOutsideTheRange) {
     MakeDosDateTime(c.year, c.month, c.day, c.hour, c.minute, c.second, &date, &time);
     EXPECT_EQ(date, c.date) << c.year;
     EXPECT_EQ(time, c.time) << c.year;
+  }
+}
+
+TEST(StoredTime, IsTheUtcTimeClampedBySourceDateEpoch) {
+  const int64_t noon = 1'600'000'000;  // 2020-09-13 12:26:40 UTC
+  uint16_t date, time;
+  StoredTime(TimeRuleFrom(nullptr), noon + 1, &date, &time);
+  EXPECT_EQ(date, (40 << 9) | (9 << 5) | 13);
+  EXPECT_EQ(time, (12 << 11) | (26 << 5) | 20);  // odd seconds down to even
+  const TimeRule unset = TimeRuleFrom("");
+  EXPECT_FALSE(unset.clamped);
+
+  const TimeRule rule = TimeRuleFrom("1600000000");
+  ASSERT_TRUE(rule.clamped);
+  uint16_t laterDate, laterTime, earlierDate, earlierTime, plainDate, plainTime;
+  StoredTime(rule, noon + 86400 * 400, &laterDate, &laterTime);
+  EXPECT_EQ(laterDate, date);
+  EXPECT_EQ(laterTime, time);
+  StoredTime(rule, 1'000'000'000, &earlierDate, &earlierTime);  // earlier times stay
+  StoredTime(TimeRuleFrom(nullptr), 1'000'000'000, &plainDate, &plainTime);
+  EXPECT_EQ(earlierDate, plainDate);
+  EXPECT_EQ(earlierTime, plainTime);
+  StoredTime(TimeRuleFrom("0"), noon, &date, &time);  // before 1980: its first second
+  EXPECT_EQ(date, (0 << 9) | (1 << 5) | 1);
+  EXPECT_EQ(time, 0);
+
+  for (const char* bad : {"-1", "1.5", "1e9", " 1600000000", "1600000000\n", "now", "1234567890123456789"}) {
+    EXPECT_THROW(TimeRuleFrom(bad), CreateError) << bad;
   }
 }
 
