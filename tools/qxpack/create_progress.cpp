@@ -27,6 +27,8 @@ void CreateProgress::Advance(uint64_t bytes) {
   if (mode == Mode::Bar) DrawBar(false);
 }
 
+void CreateProgress::Extend(uint64_t bytes) { total += bytes; }
+
 void CreateProgress::DrawBar(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && drawn && now - lastDrawn < std::chrono::milliseconds(100)) return;

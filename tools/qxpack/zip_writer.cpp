@@ -15,6 +15,11 @@
 //   internal attributes 0, external attributes, local header offset, name.
 // - End record: 50 4B 05 06, disks 0 and 0, entry counts, directory size,
 //   directory offset, comment length 0.
+// - A file whose deflated data would not be smaller than the file is stored:
+//   it is deflated first, and when the deflated bytes come to its size or
+//   more, the sink takes the entry back and it is written again, stored. The
+//   comparison is made on the data before encryption, so the rule is the
+//   same with or without a password.
 // - Encrypted entries start with the 12-byte header whose last byte is the
 //   CRC's high byte; the CRC is needed before the data, so encrypted files
 //   are read twice (and must read the same both times).
@@ -151,15 +156,43 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   if (info.size > LargestFile) throw CreateError(TooLarge(diskPath));
   InputFile in(diskPath);
   bool encrypted = !password.empty();
-  // Empty files are stored: deflate would only add its two-byte end block.
-  bool deflated = level > 0 && info.size > 0;
   uint64_t firstSize = 0;
   uint32_t firstCrc = encrypted ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
-
-  Record record = {name, static_cast<uint16_t>((encrypted ? EncryptedFlag : 0) | NameFlags(name)),
-                   static_cast<uint16_t>(deflated ? 8 : 0), info.dosTime, info.dosDate, firstCrc, 0, 0,
-                   sink.OffsetBase() + sink.Position(), info.attributes};
+  bool readTwice = encrypted;  // the passes over the file must read the same bytes
   uint32_t headerPosition = sink.Position();
+  // Empty files are stored: deflate would only add its two-byte end block.
+  bool deflated = level > 0 && info.size > 0;
+  Written written = WriteEntry(in.file, diskPath, name, info, deflated, firstCrc);
+  if (deflated && written.dataBytes >= written.record.size) {
+    // Deflate did not make the data smaller (random or already compressed
+    // data): the entry is written again, stored, over the deflated one. The
+    // cipher starts afresh on the kept bytes.
+    if (!readTwice) firstCrc = written.record.crc, firstSize = written.record.size;
+    sink.Rewind(headerPosition);
+    if (fseek(in.file, 0, SEEK_SET) != 0) throw CreateError(ReadFailure(diskPath));
+    progress.Extend(written.record.size);
+    written = WriteEntry(in.file, diskPath, name, info, false, firstCrc);
+    readTwice = true;
+  }
+  Record& record = written.record;
+  if (readTwice && (record.crc != firstCrc || record.size != firstSize)) {
+    throw CreateError(diskPath + " changed while it was being packed");
+  }
+  Bytes patch;
+  patch.U32(record.crc);
+  patch.U32(record.packedSize);
+  patch.U32(record.size);
+  sink.Patch(headerPosition + 14, patch.data.data(), patch.data.size());
+  records.push_back(record);
+  progress.EntryDone(name, record.size, record.packedSize, false);
+}
+
+ZipWriter::Written ZipWriter::WriteEntry(FILE* in, const std::string& diskPath, const std::string& name,
+                                         const SourceInfo& info, bool deflated, uint32_t knownCrc) {
+  bool encrypted = !password.empty();
+  Record record = {name, static_cast<uint16_t>((encrypted ? EncryptedFlag : 0) | NameFlags(name)),
+                   static_cast<uint16_t>(deflated ? 8 : 0), info.dosTime, info.dosDate, knownCrc, 0, 0,
+                   sink.OffsetBase() + sink.Position(), info.attributes};
   WriteLocalHeader(record);
   uint32_t dataStart = sink.Position();
 
@@ -168,10 +201,12 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
     unsigned char random[EncryptionHeaderSize - 1];
     unsigned char header[EncryptionHeaderSize];
     SecureRandom(random, sizeof random);
-    cipher.MakeHeader(random, firstCrc, header);
+    cipher.MakeHeader(random, knownCrc, header);
     sink.Write(header, sizeof header);
   }
+  uint64_t dataBytes = 0;  // the entry's data before encryption
   auto emit = [&](unsigned char* data, size_t size) {
+    dataBytes += size;
     if (encrypted) cipher.Encrypt(data, size);
     sink.Write(data, size);
   };
@@ -182,8 +217,8 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   uint64_t size = 0;
   bool atEnd = false;
   while (!atEnd) {
-    size_t got = fread(input.data(), 1, input.size(), in.file);
-    if (ferror(in.file)) throw CreateError(ReadFailure(diskPath));
+    size_t got = fread(input.data(), 1, input.size(), in);
+    if (ferror(in)) throw CreateError(ReadFailure(diskPath));
     atEnd = got < input.size();
     crc = crc32(crc, input.data(), static_cast<uInt>(got));
     size += got;
@@ -205,20 +240,10 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
       emit(output.data(), output.size() - stream.avail_out);
     } while (stream.avail_out == 0 || (atEnd && result != Z_STREAM_END));
   }
-
-  if (encrypted && (crc != firstCrc || size != firstSize)) {
-    throw CreateError(diskPath + " changed while it was being packed");
-  }
   record.crc = static_cast<uint32_t>(crc);
   record.size = static_cast<uint32_t>(size);
   record.packedSize = sink.Position() - dataStart;
-  Bytes patch;
-  patch.U32(record.crc);
-  patch.U32(record.packedSize);
-  patch.U32(record.size);
-  sink.Patch(headerPosition + 14, patch.data.data(), patch.data.size());
-  records.push_back(record);
-  progress.EntryDone(name, record.size, record.packedSize, false);
+  return {record, dataBytes};
 }
 
 void ZipWriter::Finish() {

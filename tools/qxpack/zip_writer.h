@@ -1,6 +1,7 @@
 // ZipWriter: writes the ZIP archive of a package into a PackageSink, entry
 // by entry, streaming each file through fixed buffers (raw Deflate with
-// zlib, or stored), with traditional encryption when given a password.
+// zlib, or stored when deflate would not make a file smaller), with
+// traditional encryption when given a password.
 // Keeps only the central directory's records in memory.
 #pragma once
 #include <cstdint>
@@ -41,7 +42,15 @@ class ZipWriter {
     uint8_t attributes;    // DOS attributes, low byte of the external attributes
   };
 
+  struct Written {
+    Record record;       // CRC and sizes as written
+    uint64_t dataBytes;  // the entry's data before encryption
+  };
+
   void WriteLocalHeader(const Record& record);
+  // Writes the local header and the data of one file, from the start of `in`.
+  Written WriteEntry(FILE* in, const std::string& diskPath, const std::string& name, const SourceInfo& info,
+                     bool deflated, uint32_t knownCrc);
   uint32_t PrereadCrc(FILE* in, const std::string& diskPath, uint64_t* size);
 
   PackageSink& sink;

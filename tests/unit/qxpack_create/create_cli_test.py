@@ -23,6 +23,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 
 STUB_SIZE = 131072
 HEADER_SIZE = 10
@@ -154,7 +155,7 @@ def parse_archive(data, base):
         local = struct.unpack_from("<4sHHHHHIIIHH", data, offset)
         assert local[0] == b"PK\x03\x04", f"{name}: no local header at its recorded offset"
         assert local[2:9] == (flags, method, dtime, ddate, crc, csize, usize), f"{name}: local header differs"
-        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize))
+        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize, usize=usize))
         pos += 46 + nlen
     return entries
 
@@ -314,6 +315,66 @@ class IndependentReaders(Case):
         ]:
             with self.subTest(label):
                 self.assertNotEqual(run(args).returncode, 0)
+
+
+class Compression(Case):
+    """Deflate is kept only where it makes a file smaller: random data and
+    tiny files are stored, with or without a password, in one file or
+    spanning volumes (where the stored copy replaces deflated bytes that
+    had already reached the next volume)."""
+
+    def test_files_that_deflate_would_grow_are_stored(self):
+        tree = os.path.join(self.dir, "mixed")
+        write(os.path.join(tree, "noise.bin"), os.urandom(1_000_003))
+        write(os.path.join(tree, "seven.txt"), b"7 bytes")
+        write(os.path.join(tree, "one.txt"), b"x")
+        write(os.path.join(tree, "text.txt"), b"the same line again\n" * 5000)
+        expected = {"mixed/noise.bin": 0, "mixed/seven.txt": 0, "mixed/one.txt": 0, "mixed/text.txt": 8}
+        pw = password_file(self.dir)
+        for label, options, password in [
+            ("plain", [], None),
+            ("level 9", ["--level", "9"], None),
+            ("protected", ["--password-file", pw], PASSWORD),
+            ("spanning", ["--volume-size", str(PACKAGE_ARCHIVE_START + 150_000), "--password-file", pw], PASSWORD),
+        ]:
+            with self.subTest(label):
+                for name in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, name))
+                package = self.make(*options, "--quiet", tree)
+                if "--volume-size" in options:
+                    archive = os.path.join(self.dir, "assembled.zzz")
+                    _, _, volumes, data = assemble(package, archive)
+                    self.assertGreaterEqual(volumes, 4)
+                    entries = parse_archive(data, 5)
+                else:
+                    archive = package
+                    with open(package, "rb") as f:
+                        entries = parse_archive(f.read(), PACKAGE_ARCHIVE_START)
+                header = 12 if password else 0
+                for entry in entries:
+                    if entry["name"].endswith("/"):
+                        continue
+                    self.assertEqual(entry["method"], expected[entry["name"]], entry["name"])
+                    if entry["method"] == 0:
+                        self.assertEqual(entry["csize"], entry["usize"] + header, entry["name"])
+                    else:
+                        self.assertLess(entry["csize"], entry["usize"], entry["name"])
+                result = verify(archive, password)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                for reader in (["unzip", "-t"] + (["-P", password] if password else []),
+                               ["7z", "t"] + (["-p" + password] if password else [])):
+                    result = run(reader + [archive])
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                with zipfile.ZipFile(archive) as z:
+                    if password:
+                        z.setpassword(password.encode())
+                    self.assertIsNone(z.testzip())
+                dest = os.path.join(self.dir, "x-" + label.replace(" ", ""))
+                extract(archive, dest, password)
+                self.assertEqual(snapshot(os.path.join(dest, "mixed")), snapshot(tree))
+
+    def test_help_says_the_rule(self):
+        self.assertIn("not smaller", run([TOOL, "create", "--help"]).stdout)
 
 
 class Layout(Case):
