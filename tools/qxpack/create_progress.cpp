@@ -58,6 +58,10 @@ void CreateProgress::EntryDone(const std::string& name, uint32_t size, uint32_t 
   }
 }
 
+void CreateProgress::Note(const std::string& line) {
+  if (mode == Mode::Lines) fprintf(stderr, "%s\n", line.c_str());
+}
+
 void CreateProgress::Finish(const std::string& summary) {
   if (mode == Mode::Quiet) return;
   if (mode == Mode::Bar) {
