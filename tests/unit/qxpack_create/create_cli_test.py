@@ -35,7 +35,7 @@ TOOL = None
 QXPACK = None
 WINE = []  # the command that runs a Windows program, when testing qxpack.exe
 EXIT_CODES = "Exit codes: 0 done, 1 failed (the reason on stderr), 2 wrong command line.\n"
-MISSING_REASON = "No such file or directory"  # strerror; under Wine the system's text (main)
+MISSING_REASON = "No such file or directory"  # strerror; for qxpack.exe the system's text (main)
 
 # A fixed offset without daylight time: local-time mistakes show as 5 hours.
 ENV = dict(os.environ, TZ="EST5")
@@ -1028,7 +1028,8 @@ def main():
     if args.wine:
         WINE.append(args.wine)
         global MISSING_REASON
-        MISSING_REASON = "The system cannot find the (file|path) specified"
+        # FormatMessageW's text: Windows' own, or Wine's shorter one.
+        MISSING_REASON = "(The system cannot find the (file|path) specified|File not found|Path not found)"
     print("reader:", QXPACK if have_qxpack() else "unzip (qxpack not built)")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
