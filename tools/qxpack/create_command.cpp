@@ -226,7 +226,7 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       case ExcludeOption:
-        if (Exclusions().Add(value) == false) throw UsageError("--exclude needs a pattern, not '" + Shown(value) + "'");
+        if (!Exclusions().Add(value)) throw UsageError("--exclude needs a pattern, not '" + Shown(value) + "'");
         options.exclusions.push_back({ExcludeOption, value});
         break;
       case ExcludeFromOption: options.exclusions.push_back({ExcludeFromOption, value}); break;
