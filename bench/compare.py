@@ -190,15 +190,22 @@ def make_package(stub, archive, package):
     subprocess.check_call(["zip", "-q", "-A", package])
 
 
+# The Wine that runs the Windows programs: the loader and server of the
+# Windows tree the stub comes from (32-bit where this machine runs 32-bit
+# programs, else 64-bit), named, never the wine wrapper's guess. Set by stub().
+WINE = {"loader": "/usr/lib/wine/wine", "server": "/usr/lib/wine/wineserver32", "arch": "win32"}
+
+
 def wine_env(prefix):
     env = dict(os.environ)
     env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=",
-               DISPLAY=os.environ.get("DISPLAY", ":99"))
+               DISPLAY=os.environ.get("DISPLAY", ":99"), WINELOADER=WINE["loader"],
+               WINESERVER=WINE["server"], WINEARCH=WINE["arch"])
     return env
 
 
 def reg_add(env, key, value, data):
-    subprocess.check_call(["wine", "reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", data, "/f"],
+    subprocess.check_call([WINE["loader"], "reg", "add", key, "/v", value, "/t", "REG_SZ", "/d", data, "/f"],
                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
@@ -229,9 +236,10 @@ def stub(args):
     scratch = os.path.join(data, "scratch")
     os.makedirs(scratch, exist_ok=True)
     results = load(args.results)
-    missing = [p for p in (args.stub, args.fake_tool, args.base_prefix) if not os.path.exists(p)]
-    if missing or not shutil.which("wine"):
-        results["stub"] = {"skipped": "missing: " + ", ".join(missing or ["wine"])}
+    WINE.update(loader=args.wine_loader, server=args.wineserver, arch=args.wine_arch)
+    missing = [p for p in (args.stub, args.fake_tool, args.base_prefix, args.wine_loader) if not os.path.exists(p)]
+    if missing:
+        results["stub"] = {"skipped": "missing: " + ", ".join(missing)}
         save(args.results, results)
         print("stub under Wine skipped: " + results["stub"]["skipped"])
         return
@@ -240,7 +248,7 @@ def stub(args):
     # folder (so no dialog comes up), TEMP and TMP pointing into our scratch.
     prefix = args.prefix
     if not os.path.isdir(prefix):
-        subprocess.call(["wineserver", "-k"], env=wine_env(args.base_prefix))
+        subprocess.call([WINE["server"], "-k"], env=wine_env(args.base_prefix))
         subprocess.check_call(["cp", "-a", args.base_prefix, prefix])
     env = wine_env(prefix)
     tool_dir = os.path.join(prefix, FAKE_TOOL_DIR)
@@ -252,16 +260,23 @@ def stub(args):
     win_temp = "Z:" + temp.replace("/", "\\")
     reg_add(env, r"HKCU\Environment", "TEMP", win_temp)
     reg_add(env, r"HKCU\Environment", "TMP", win_temp)
-    subprocess.call(["wine", "reg", "delete", r"HKCU\Software\Velmo", "/f"], env=env,
+    subprocess.call([WINE["loader"], "reg", "delete", r"HKCU\Software\Velmo", "/f"], env=env,
                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     qxpack_exe = args.qxpack_exe if args.qxpack_exe and os.path.exists(args.qxpack_exe) else None
     makensis = shutil.which("makensis")
+    nsis_skipped = None
+    if makensis and not args.runs_32bit:
+        # Debian's makensis makes 32-bit installers only.
+        makensis = None
+        nsis_skipped = "NSIS installers are 32-bit programs, and this machine runs no 32-bit programs"
+        print("NSIS skipped: " + nsis_skipped)
+    print(f"the stub under Wine: the {args.wine_arch} build, loader {args.wine_loader}")
     empty = args.empty if args.empty and os.path.exists(args.empty) else None
     if args.probe and os.path.exists(args.probe):
         # The cost of each call the stub makes per buffer and per entry.
         report_file = os.path.join(scratch, "wine_probe.txt")
-        subprocess.call(["wine", os.path.abspath(args.probe), windows_path(report_file)], env=env, cwd=scratch,
+        subprocess.call([WINE["loader"], os.path.abspath(args.probe), windows_path(report_file)], env=env, cwd=scratch,
                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600)
         try:
             with open(report_file) as f:
@@ -275,6 +290,7 @@ def stub(args):
     paths = {"qxpack": os.path.abspath(args.qxpack)}
     out = os.path.join(scratch, "out")
     entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub,
+             "wine": {"arch": args.wine_arch, "loader": args.wine_loader}, "nsis_skipped": nsis_skipped,
              "probe": [[name, float(us)] for name, us in entry_probe],
              "load": [os.getloadavg()[0]]}
     for corpus, (archive, tree) in WINE_CORPORA.items():
@@ -302,15 +318,15 @@ def stub(args):
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
                 elif tool == "qxpack.exe":
                     # Its texts go to a file: Wine writes to /dev/null very slowly.
-                    argv = ["wine", qxpack_exe, "extract", windows_path(package), windows_path(out)]
+                    argv = [WINE["loader"], qxpack_exe, "extract", windows_path(package), windows_path(out)]
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch, stdout_file=True, env=env)
                 elif tool.startswith("nsis"):
                     # /D= must come last and unquoted; without /S the progress page shows.
-                    argv = ["wine", nsis_exe] + (["/S"] if tool == "nsis-silent" else []) + \
+                    argv = [WINE["loader"], nsis_exe] + (["/S"] if tool == "nsis-silent" else []) + \
                            ["/D=" + windows_path(out)]
                     wall, cpu, rss, rc, err = timed_run(argv, out, scratch, env=env)
                 elif tool == "wine-empty":
-                    wall, cpu, rss, rc, err = timed_run(["wine", empty], out, scratch, env=env)
+                    wall, cpu, rss, rc, err = timed_run([WINE["loader"], empty], out, scratch, env=env)
                     check = None
                 else:
                     wall, rc = run_stub(package, env, temp, marker)
@@ -335,7 +351,7 @@ def stub(args):
     if args.responsiveness and os.path.exists(args.responsiveness):
         entry["responsiveness"] = responsiveness(args, env, data, temp, marker)
     entry["load"].append(os.getloadavg()[0])
-    subprocess.call(["wineserver", "-k"], env=env)
+    subprocess.call([WINE["server"], "-k"], env=env)
     results["stub"] = entry
     save(args.results, results)
 
@@ -361,7 +377,7 @@ def responsiveness(args, env, data, temp, marker):
         for label in labels[r % len(labels):] + labels[:r % len(labels)]:
             if os.path.exists(report):
                 os.remove(report)
-            probe = subprocess.Popen(["wine", os.path.abspath(args.responsiveness), windows_path(report), "5"],
+            probe = subprocess.Popen([WINE["loader"], os.path.abspath(args.responsiveness), windows_path(report), "5"],
                                      env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             time.sleep(0.3)  # the probe is waiting for the dialog before the stub starts
             wall, rc = run_stub(packages[label], env, temp, marker)
@@ -390,7 +406,7 @@ def windows_path(path):
 def start_wineserver(env):
     """A persistent wineserver for the prefix, detached from us: programs then
     start in milliseconds instead of most of a second."""
-    subprocess.Popen(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
+    subprocess.Popen([WINE["server"], "-p"], env=env, stdin=subprocess.DEVNULL,
                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
     time.sleep(0.5)
 
@@ -405,7 +421,7 @@ def run_stub(package, env, temp, marker):
     start = time.perf_counter()
     shutil.rmtree(temp, ignore_errors=True)
     os.makedirs(temp)
-    proc = subprocess.Popen(["wine", package], env=env, stdout=subprocess.DEVNULL,
+    proc = subprocess.Popen([WINE["loader"], package], env=env, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     started = None
     deadline = start + 120
@@ -677,7 +693,13 @@ def stub_section(results):
               "no dialog; its texts go to a file). NSIS: Debian's makensis building an installer of the",
               "same tree (`SetCompressor zlib`, `File /r`, `Page instfiles`, `AutoCloseWindow true`),",
               "run with `/S` (silent) and without (its progress page). qxpack native: `qxpack extract`",
-              f"of the package on Linux. Load average (1 min) at the start and the end: {load}.", "",
+              f"of the package on Linux. Load average (1 min) at the start and the end: {load}.", ""]
+    wine = s.get("wine")
+    if wine:
+        lines += [f"Windows programs ran as the {wine['arch']} build, under the loader `{wine['loader']}`.", ""]
+    if s.get("nsis_skipped"):
+        lines += [f"NSIS not timed: {s['nsis_skipped']}.", ""]
+    lines += [
               "| package | " + " | ".join(WINE_LABELS[t] + " s" for t in WINE_TOOLS) +
               " | stub / qxpack.exe | stub / NSIS silent | targets |",
               "|---|" + "---:|" * (len(WINE_TOOLS) + 2) + "---|"]
@@ -834,6 +856,11 @@ def main():
                    help="LABEL=EXE: a stub built otherwise, for the responsiveness runs")
     p.add_argument("--rounds", type=int, default=5)
     p.add_argument("--results", required=True)
+    p.add_argument("--wine-loader", default="/usr/lib/wine/wine", help="the Wine loader of the stub's tree")
+    p.add_argument("--wineserver", default="/usr/lib/wine/wineserver32", help="the wineserver of the stub's tree")
+    p.add_argument("--wine-arch", default="win32", help="win32 or win64: the prefix architecture")
+    p.add_argument("--no-32bit", dest="runs_32bit", action="store_false",
+                   help="this machine runs no 32-bit programs: leave out the 32-bit peers (NSIS)")
     p = sub.add_parser("profile")
     p.add_argument("--data", required=True)
     p.add_argument("--qxpack", required=True)

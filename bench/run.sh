@@ -17,7 +17,10 @@
 # --profile      also profile qxpack extract with callgrind (scale 0.02 corpora)
 # --report-only  rewrite docs/performance.md from the last results
 # BENCH_STUB and BENCH_FAKE_TOOL name a stub and fake tool built elsewhere;
-# otherwise build/win32-bench is configured and built for them.
+# otherwise build/win32-bench is configured and built for them, or
+# build/win64-bench where this machine runs no 32-bit programs (or
+# QX_NO_32BIT=1): then the 64-bit stub is timed under 64-bit Wine, and NSIS,
+# whose installers are 32-bit only, is left out with a line saying why.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
@@ -40,8 +43,15 @@ done
 # Everything the build and the tests need, and the plot and profile tools.
 "$repo/scripts/install-deps" gnuplot-nox valgrind strace hyperfine nsis
 
+source "$repo/scripts/machine-kinds"
 native=${BENCH_BUILD:-$repo/build/native-bench}
-win32=$repo/build/win32-bench
+# The Windows programs timed: the kind this machine runs, with its compilers.
+if qx_runs_32bit; then
+  kind=win32 toolchain=mingw-i686 cross=i686-w64-mingw32 no32=()
+else
+  kind=win64 toolchain=mingw-x86_64 cross=x86_64-w64-mingw32 no32=(--no-32bit)
+fi
+win32=$repo/build/$kind-bench
 bench=$repo/build/bench
 results=$bench/results.json
 python=/usr/bin/python3
@@ -92,7 +102,7 @@ if [ "$stub" = 1 ]; then
   stub_exe=${BENCH_STUB:-} fake=${BENCH_FAKE_TOOL:-}
   if [ -z "$stub_exe" ]; then
     if [ ! -f "$win32/CMakeCache.txt" ]; then
-      cmake -S "$repo" -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+      cmake -S "$repo" -B "$win32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/$toolchain.cmake" \
         >/dev/null 2>&1 || true
     fi
     ninja -C "$win32" QXSetup fake_tool_7_0 >/dev/null 2>&1 || echo "stub or fake tool does not build"
@@ -100,26 +110,26 @@ if [ "$stub" = 1 ]; then
     stub_exe=$win32/QXSetup.exe fake=$win32/tests/e2e/tool-7.0/Quillex.exe
   fi
   qxpack_exe=${BENCH_QXPACK_EXE:-$win32/qxpack.exe}
-  probe=$bench/wine_probe.exe
+  probe=$bench/wine_probe-$kind.exe
   if [ "$here/wine_probe.cpp" -nt "$probe" ] || [ "$here/probe_timing.h" -nt "$probe" ]; then
     mkdir -p "$bench"
-    i686-w64-mingw32-g++-posix -O2 -static -mwindows "$here/wine_probe.cpp" -o "$probe" -lcomctl32 ||
+    $cross-g++-posix -O2 -static -mwindows "$here/wine_probe.cpp" -o "$probe" -lcomctl32 ||
       rm -f "$probe"
   fi
   # The dialog's responsiveness probe, an empty program (the least any run
   # under Wine costs) and the stub built with other pump intervals.
-  responsiveness=$bench/responsiveness.exe empty=$bench/empty.exe
+  responsiveness=$bench/responsiveness-$kind.exe empty=$bench/empty-$kind.exe
   if [ "$here/responsiveness.cpp" -nt "$responsiveness" ]; then
-    i686-w64-mingw32-g++-posix -O2 -static "$here/responsiveness.cpp" -o "$responsiveness" ||
+    $cross-g++-posix -O2 -static "$here/responsiveness.cpp" -o "$responsiveness" ||
       rm -f "$responsiveness"
   fi
   [ -f "$empty" ] || printf 'int main(void) { return 0; }\n' |
-    i686-w64-mingw32-gcc -O2 -x c - -o "$empty" || rm -f "$empty"
+    $cross-gcc -O2 -x c - -o "$empty" || rm -f "$empty"
   variants=()
   for ms in $pumps; do
-    vdir=$repo/build/win32-bench-pump$ms
+    vdir=$repo/build/$kind-bench-pump$ms
     if [ ! -f "$vdir/CMakeCache.txt" ]; then
-      cmake -S "$repo" -B "$vdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-i686.cmake" \
+      cmake -S "$repo" -B "$vdir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/$toolchain.cmake" \
         -DCMAKE_CXX_FLAGS="-DQX_PUMP_INTERVAL_MS=$ms" >/dev/null 2>&1 || true
     fi
     ninja -C "$vdir" QXSetup >/dev/null 2>&1 && variants+=(--variant "pump every $ms ms=$vdir/QXSetup.exe")
@@ -127,9 +137,14 @@ if [ "$stub" = 1 ]; then
   export DISPLAY=${DISPLAY:-:99}
   "$repo/tests/harness/xvfb-ensure"
   # A set-up prefix of the benchmark's own, copied afresh for the stub runs.
-  base_prefix=$repo/build/wine/bench-base
+  # The tree's own Wine (its loader, server and prefix architecture), named.
+  set -a
+  source "$win32/wine-tree.env"
+  set +a
+  base_prefix=$repo/build/wine/bench-base-$kind
   WINEPREFIX=$base_prefix "$repo/tests/harness/setup-prefix"
-  "${compare[@]}" stub --base-prefix "$base_prefix" --prefix "$repo/build/wine/bench" \
+  "${compare[@]}" stub --base-prefix "$base_prefix" --prefix "$repo/build/wine/bench-$kind" \
+    --wine-loader "$QX_WINE_LOADER" --wineserver "$QX_WINESERVER" --wine-arch "$QX_WINEARCH" "${no32[@]}" \
     --data "$data" --qxpack "$native/qxpack" --stub "$stub_exe" \
     --fake-tool "$fake" --qxpack-exe "$qxpack_exe" --probe "$probe" \
     --empty "$empty" --responsiveness "$responsiveness" "${variants[@]}" \

@@ -7,7 +7,7 @@ function(qx_add_gtest)
   target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest_main)
   if(QX_WIN32)
-    set(kind win32)
+    set(kind ${QX_WINDOWS_KIND})
   else()
     set(kind native)
   endif()
@@ -18,7 +18,8 @@ endfunction()
 # qx_wine_environment(var PREFIX dir [PYTHONPATH dir...] [EXTRA VAR=value...])
 # Sets `var` to the environment every scenario room runs with: the padded
 # stub, the UI driver and the stand-in tools of the end-to-end room, the work
-# folder below the calling room's build folder, the room's Wine prefix and a
+# folder below the calling room's build folder, the room's Wine prefix, the
+# tree's Wine (loader, server, prefix architecture) and a
 # Python path of tests/e2e and the folders given, then the EXTRA settings.
 function(qx_wine_environment var)
   cmake_parse_arguments(E "" "PREFIX" "PYTHONPATH;EXTRA" ${ARGN})
@@ -30,6 +31,10 @@ function(qx_wine_environment var)
     QX_TOOLS_DIR=${CMAKE_BINARY_DIR}/tests/e2e
     QX_E2E_WORK=${CMAKE_CURRENT_BINARY_DIR}/work
     WINEPREFIX=${E_PREFIX}
+    QX_WINE_LOADER=${QX_WINE_LOADER}
+    QX_WINESERVER=${QX_WINESERVER}
+    QX_WINEARCH=${QX_WINEARCH}
+    QX_WINDOWS_KIND=${QX_WINDOWS_KIND}
     PYTHONPATH=${python_path}
     PYTHONDONTWRITEBYTECODE=1
     ${E_EXTRA}
@@ -51,9 +56,9 @@ function(qx_wine_scenarios)
   add_test(NAME ${S_ROOM}.prefix-start COMMAND ${prefix_tool} start ${S_PREFIX})
   add_test(NAME ${S_ROOM}.prefix-stop COMMAND ${prefix_tool} stop ${S_PREFIX})
   set_tests_properties(${S_ROOM}.prefix-start PROPERTIES FIXTURES_SETUP ${S_ROOM}_prefix
-    RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 120)
+    ENVIRONMENT "${S_ENV}" RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 120)
   set_tests_properties(${S_ROOM}.prefix-stop PROPERTIES FIXTURES_CLEANUP ${S_ROOM}_prefix
-    RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 60)
+    ENVIRONMENT "${S_ENV}" RESOURCE_LOCK ${S_LOCK} LABELS ${S_ROOM} TIMEOUT 60)
   set(required ${S_ROOM}_prefix ${S_FIXTURES})
   foreach(group ${S_GROUPS})
     add_test(NAME ${S_ROOM}.${group}

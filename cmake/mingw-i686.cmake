@@ -12,4 +12,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 # zlib is linked statically, so the stub imports no zlib1.dll.
 set(ZLIB_LIBRARY_RELEASE /usr/i686-w64-mingw32/lib/libz.a CACHE FILEPATH "" FORCE)
 set(ZLIB_INCLUDE_DIR /usr/i686-w64-mingw32/include CACHE PATH "" FORCE)
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# The Wine that runs this tree's programs: the 32-bit loader and server,
+# named, never the /usr/bin/wine wrapper's guess.
+set(QX_WINE_LOADER /usr/lib/wine/wine CACHE FILEPATH "the Wine loader of this tree's programs")
+set(QX_WINESERVER /usr/lib/wine/wineserver32 CACHE FILEPATH "the wineserver of this tree's prefixes")
+set(QX_WINEARCH win32 CACHE STRING "the architecture of this tree's Wine prefixes")

@@ -22,11 +22,14 @@
 
 namespace {
 
-// The record in its 76-byte form, which ends with lpTemplateName (the size
-// that OPENFILENAME_SIZE_VERSION_400W names).
+// The record in its older form, which ends with lpTemplateName (the size
+// that OPENFILENAME_SIZE_VERSION_400W names): 76 bytes in a 32-bit program,
+// 136 in a 64-bit one, whose handles and pointers take eight bytes each and
+// are aligned to eight.
 constexpr DWORD OpenFileRecordSize =
     offsetof(OPENFILENAMEW, lpTemplateName) + sizeof(LPCWSTR);
-static_assert(OpenFileRecordSize == 76, "the open-file record is used in its 76-byte form");
+static_assert(OpenFileRecordSize == (sizeof(void*) == 4 ? 76 : 136),
+              "the open-file record is used in its older form, without pvReserved and FlagsEx");
 
 constexpr DWORD BrowseFlags = OFN_EXPLORER | OFN_SHAREAWARE | OFN_FILEMUSTEXIST |
                               OFN_ENABLEHOOK | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;

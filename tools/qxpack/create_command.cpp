@@ -18,6 +18,7 @@
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
+#include "container/stub_kind.h"
 #include "tools/qxpack/exclusions.h"
 #include "tools/qxpack/option_table.h"
 #include "tools/qxpack/os.h"
@@ -30,6 +31,7 @@ namespace {
 enum CreateOption {
   OutputOption,
   StubOption,
+  StubKindOption,
   PasswordFileOption,
   AskPasswordOption,
   StoreOption,
@@ -47,6 +49,12 @@ const OptionSpec CreateOptions[] = {
      "the installer stub (default: $QXPACK_STUB, else\n"
      "QXSetup.exe beside qxpack or in its installed\n"
      "share/qxpack folder)"},
+    {StubKindOption, "--stub-kind", nullptr, "32|64",
+     "the 32-bit stub (the default; runs on every Windows\n"
+     "with a 32-bit layer) or the 64-bit one, for systems\n"
+     "without it ($QXPACK_STUB64, else QXSetup64.exe in\n"
+     "the same places); with --stub, STUB must be of the\n"
+     "kind given"},
     {PasswordFileOption, "--password-file", nullptr, "F",
      "encrypt every file with the password on the first\n"
      "line of F (4 to 20 characters)"},
@@ -120,6 +128,7 @@ std::string Notes() {
 struct Options {
   std::string output;
   std::string stub;
+  StubKind stubKind = StubKind::Unknown;  // Unknown: not given
   std::string passwordFile;
   bool askPassword = false;
   bool store = false;
@@ -209,6 +218,15 @@ Options ParseOptions(int argc, char** argv) {
     switch (static_cast<CreateOption>(option->id)) {
       case OutputOption: options.output = value; break;
       case StubOption: options.stub = value; break;
+      case StubKindOption:
+        if (value == "32") {
+          options.stubKind = StubKind::Win32;
+        } else if (value == "64") {
+          options.stubKind = StubKind::Win64;
+        } else {
+          throw UsageError("--stub-kind is 32 or 64, not '" + Shown(value) + "'");
+        }
+        break;
       case PasswordFileOption: options.passwordFile = value; break;
       case AskPasswordOption: options.askPassword = true; break;
       case StoreOption: options.store = true; break;
@@ -501,17 +519,22 @@ void OnSignal(int number) {
   std::_Exit(128 + number);
 }
 
-// The stub: --stub, else $QXPACK_STUB, else the first that exists of
-// QXSetup.exe beside qxpack, in the share folder of an installed qxpack
-// (PREFIX/bin/qxpack and PREFIX/share/qxpack/QXSetup.exe), and in the
-// Windows build tree beside a native build tree (build/native, build/win32).
+// The stub: --stub, else the stub of the kind asked for (32-bit unless
+// --stub-kind 64): $QXPACK_STUB (QXPACK_STUB64), else the first that exists
+// of QXSetup.exe (QXSetup64.exe) beside qxpack, in the share folder of an
+// installed qxpack (PREFIX/bin/qxpack and PREFIX/share/qxpack/), and in the
+// Windows build tree beside a native build tree (build/native, build/win32
+// or build/win64, where the stub is QXSetup.exe either way).
 std::string FindStub(const Options& options) {
   if (!options.stub.empty()) return options.stub;
-  const char* fromEnvironment = getenv("QXPACK_STUB");
+  bool wide = options.stubKind == StubKind::Win64;
+  const char* variable = wide ? "QXPACK_STUB64" : "QXPACK_STUB";
+  const char* fromEnvironment = getenv(variable);
   if (fromEnvironment && *fromEnvironment) return fromEnvironment;
   std::string own = OwnFolder();
-  const std::string places[] = {own + "QXSetup.exe", own + "../share/qxpack/QXSetup.exe",
-                                own + "../win32/QXSetup.exe"};
+  std::string name = wide ? "QXSetup64.exe" : "QXSetup.exe";
+  const std::string places[] = {own + name, own + "../share/qxpack/" + name,
+                                own + (wide ? "../win64/QXSetup.exe" : "../win32/QXSetup.exe")};
   std::string searched;
   for (const std::string& place : places) {
     if (FILE* file = OpenFile(place.c_str(), "rb")) {
@@ -520,7 +543,25 @@ std::string FindStub(const Options& options) {
     }
     searched += "\n  " + place;
   }
-  throw CreateError("no installer stub found; give --stub STUB or set QXPACK_STUB (looked for:" + searched + ")");
+  throw CreateError(std::string("no ") + (wide ? "64-bit" : "32-bit") + " installer stub found; give --stub STUB or set " +
+                    variable + " (looked for:" + searched + ")");
+}
+
+// A stub given by --stub together with --stub-kind must be of that kind:
+// a package that starts with the other one would not run where it is meant to.
+void CheckStubKind(const Options& options, const std::string& stub) {
+  if (options.stub.empty() || options.stubKind == StubKind::Unknown) return;
+  uint8_t head[StubKindProbeSize] = {};
+  size_t got = 0;
+  if (FILE* file = OpenFile(stub.c_str(), "rb")) {
+    got = fread(head, 1, sizeof head, file);
+    fclose(file);
+  }
+  StubKind found = StubKindOf(head, got);
+  if (found != options.stubKind) {
+    throw CreateError("the stub " + stub + " is not a " + (options.stubKind == StubKind::Win64 ? "64-bit" : "32-bit") +
+                      " stub, as --stub-kind asks: its image is " + StubKindText(found));
+  }
 }
 
 int Run(const Options& options) {
@@ -530,6 +571,7 @@ int Run(const Options& options) {
     throw CreateError("the stub " + stub + " is not exactly " + std::to_string(StubSize) +
                       " bytes (is it the padded QXSetup.exe?)");
   }
+  CheckStubKind(options, stub);
   std::string password = ReadPassword(options);
   Gathered gathered = GatherAll(options, MakeExclusions(options));
   const std::vector<PlannedEntry>& entries = gathered.entries;

@@ -71,8 +71,9 @@ const CommandSpec TestSpec = {
     "test", "FILE", TestOptions, sizeof TestOptions / sizeof TestOptions[0],
     "Gives the installer's verdict on a package: its container check, and every\n"
     "entry decoded and checked as the installer extracts it, writing nothing.\n"
-    "Says whether the package is signed. Asks for the password on the terminal\n"
-    "when it is needed and no password file is given.\n",
+    "Names the kind of stub it starts with (32-bit or 64-bit) and says whether\n"
+    "it is signed. Asks for the password on the terminal when it is needed and\n"
+    "no password file is given.\n",
     nullptr};
 const CommandSpec ExtractSpec = {
     "extract", "FILE DIR", ExtractOptions, sizeof ExtractOptions / sizeof ExtractOptions[0],
@@ -315,6 +316,7 @@ int TestCommand(int argc, char** argv) {
   SecureWipe(password, sizeof password);
   CloseSource(source);
   if (result != 0 || args.quiet) return result;
+  if (source.package) printf("%s: stub: %s\n", args.file, StubKindText(source.stubKind));
   if (source.signedPackage) printf("%s: signed (a certificate table follows the archive)\n", args.file);
   if (source.files > 0) {
     printf("%s: spanning package, %d file%s read (volumes from %s)\n", args.file, static_cast<int>(source.files),

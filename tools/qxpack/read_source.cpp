@@ -14,6 +14,7 @@
 #include "archive/file_storage.h"
 #include "container/container_check.h"
 #include "container/package_layout.h"
+#include "container/stub_kind.h"
 #include "container/volumes.h"
 #include "platform/text.h"
 #include "tools/qxpack/os.h"
@@ -27,13 +28,15 @@ constexpr char Separator[] = "/";
 
 // True when `file` starts as a Windows program does ("MZ"): then it is read
 // as a package, whose container the installer checks, else as a ZIP file.
-bool LooksLikePackage(const char* file) {
+// `kind` is the kind of stub the image is.
+bool LooksLikePackage(const char* file, StubKind* kind) {
   FILE* in = OpenFile(file, "rb");
   if (!in) return false;
-  char start[2] = {};
-  bool found = fread(start, 1, sizeof start, in) == sizeof start && start[0] == 'M' && start[1] == 'Z';
+  uint8_t head[StubKindProbeSize] = {};
+  size_t got = fread(head, 1, sizeof head, in);
   fclose(in);
-  return found;
+  *kind = StubKindOf(head, got);
+  return got >= 2 && head[0] == 'M' && head[1] == 'Z';
 }
 
 // The folder part of `file` with its separator, or "" for a bare name.
@@ -77,7 +80,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   }
   fclose(probe);
   source.flags = PasswordFlag;  // a file without a container: asked when an entry needs it
-  if (!LooksLikePackage(file)) return true;  // a ZIP file or an assembled file
+  if (!LooksLikePackage(file, &source.stubKind)) return true;  // a ZIP file or an assembled file
 
   ContainerInfo info = {};
   const char* refusal;

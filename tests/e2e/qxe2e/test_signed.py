@@ -83,14 +83,20 @@ class SignedTests(E2ETest):
         files = FILES + [P.SourceFile("data/big.bin", random.Random(17).randbytes(150_000), mtime=1_620_000_200)]
         P.write_tree(files, src)
         package = os.path.join(disk, "QXSetup.exe")
+        # The stub of this tree's kind, which create checks against the image.
+        bits = "64" if wine.env("QX_WINDOWS_KIND") == "win64" else "32"
         subprocess.run([os.environ["QX_QXPACK"], "create", "--quiet", "--store", "-o", package,
-                        "--stub", wine.env("QX_STUB"), "--volume-size", str(P.STUB_SIZE + P.HEADER_SIZE + 7001),
+                        "--stub", wine.env("QX_STUB"), "--stub-kind", bits,
+                        "--volume-size", str(P.STUB_SIZE + P.HEADER_SIZE + 7001),
                         os.path.join(src, "signed.qlx"), os.path.join(src, "data")],
                        check=True, env=dict(os.environ, TZ="UTC"))
         self.assertEqual(sorted(os.listdir(disk)), ["QXSetup.002", "QXSetup.003", "QXSetup.exe"])
         size = os.path.getsize(package)
         P.sign(package, self.work)
         self.assertTrue(P.signature_verifies(package, self.work))
+        tested = subprocess.run([os.environ["QX_QXPACK"], "test", package], capture_output=True, text=True)
+        self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+        self.assertIn(f"{package}: stub: {bits}-bit (PE32", tested.stdout)
         wine.map_drive("a", disk)
         self.start(None, command="A:\\QXSetup.exe")
         for n in (2, 3):

@@ -2,8 +2,11 @@
 starting the stub and running the UI driver against it.
 
 Relies on the environment that tests/e2e/CMakeLists.txt sets (QX_STUB,
-QX_DRIVER, QX_TOOLS_DIR, QX_E2E_WORK, WINEPREFIX) and on a prefix already
-made and served by a persistent wineserver (tests/harness/e2e-prefix).
+QX_DRIVER, QX_TOOLS_DIR, QX_E2E_WORK, WINEPREFIX, and the tree's Wine:
+QX_WINE_LOADER, QX_WINESERVER, QX_WINEARCH) and on a prefix already made and
+served by a persistent wineserver (tests/harness/e2e-prefix). Every Windows
+program runs through the tree's named loader, never the wine wrapper on PATH,
+which picks the 32-bit loader whenever it is installed.
 """
 import os
 import shutil
@@ -20,8 +23,16 @@ def env(name):
     return value
 
 
+def loader():
+    """The tree's Wine loader: 32-bit for the win32 tree, 64-bit for win64."""
+    return env("QX_WINE_LOADER")
+
+
 def wine_env(extra=None):
     e = dict(os.environ)
+    e["WINELOADER"] = loader()
+    e["WINESERVER"] = env("QX_WINESERVER")
+    e["WINEARCH"] = env("QX_WINEARCH")
     e.setdefault("WINEDEBUG", "-all")
     e.setdefault("WINEDLLOVERRIDES", "mscoree,mshtml=")
     e.setdefault("DISPLAY", ":99")
@@ -56,7 +67,7 @@ def apply_registry(lines, workdir):
     with open(path, "w", encoding="utf-16", newline="\r\n") as f:
         f.write("Windows Registry Editor Version 5.00\n\n")
         f.write("\n".join(lines) + "\n")
-    subprocess.run(["wine", "regedit", "/S", winpath(path)], env=wine_env(), check=True,
+    subprocess.run([loader(), "regedit", "/S", winpath(path)], env=wine_env(), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
 
 
@@ -103,7 +114,7 @@ def run_driver(steps):
     driver's account (what it waited for, what windows were on screen)."""
     script = "\n".join(" ".join(quote(t) if i else str(t) for i, t in enumerate(step))
                        for step in steps) + "\n"
-    proc = subprocess.run(["wine", env("QX_DRIVER")], input=script.encode("latin-1"),
+    proc = subprocess.run([loader(), env("QX_DRIVER")], input=script.encode("latin-1"),
                           capture_output=True, env=wine_env(), timeout=DRIVER_TIMEOUT_S)
     out = proc.stdout.decode("latin-1").replace("\r\n", "\n")
     values = []
@@ -121,7 +132,7 @@ class Program:
     """A Windows program started in the background under Wine."""
 
     def __init__(self, command, cwd, extra_env=None):
-        self.proc = subprocess.Popen(["wine", command], cwd=cwd, env=wine_env(extra_env),
+        self.proc = subprocess.Popen([loader(), command], cwd=cwd, env=wine_env(extra_env),
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait(self, timeout=30):

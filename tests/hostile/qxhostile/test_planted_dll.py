@@ -52,7 +52,7 @@ class PlantedDllTests(E2ETest):
         self.plant(folder)
         path = os.path.join(folder, program + ".exe")
         shutil.copy(os.path.join(wine.env("QX_PLANTED_DIR"), program + ".exe"), path)
-        subprocess.run(["wine", path, *args], cwd=folder, env=wine.wine_env({"WINEDLLOVERRIDES": overrides}),
+        subprocess.run([wine.loader(), path, *args], cwd=folder, env=wine.wine_env({"WINEDLLOVERRIDES": overrides}),
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
         return self.loads(folder)
 

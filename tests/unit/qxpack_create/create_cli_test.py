@@ -820,8 +820,8 @@ class Conventions(Case):
         result = verify(package)
         self.assertEqual(result.returncode, 0, result.stderr)
         lines = result.stdout.splitlines()
-        self.assertEqual(lines[-1], f"No errors in {package}")
-        self.assertEqual(sorted(lines[:-1]), sorted("testing: " + name for name in snapshot(self.src)))
+        self.assertEqual(lines[-2:], [f"{package}: stub: unknown (not a 32-bit or 64-bit Windows image)", f"No errors in {package}"])
+        self.assertEqual(sorted(lines[:-2]), sorted("testing: " + name for name in snapshot(self.src)))
 
 
 def run_on_terminal(args, typed):
@@ -928,6 +928,11 @@ class Refusals(Case):
                                      password_file(self.dir, "tab\there", "pw-tab.txt"), self.src], "printable ASCII"),
             ("volume too small", ["-o", out, "--stub", self.stub, "--volume-size",
                                   "131095", self.src], "--volume-size must be at least 131096", 2),
+            ("stub kind 16", ["-o", out, "--stub", self.stub, "--stub-kind", "16", self.src],
+             "--stub-kind is 32 or 64", 2),
+            # A stub of no kind (the zeros of the fake one) is not the 64-bit stub asked for.
+            ("stub of another kind", ["-o", out, "--stub", self.stub, "--stub-kind", "64", self.src],
+             "is not a 64-bit stub, as --stub-kind asks: its image is unknown"),
             ("output is input", ["-o", os.path.join(self.src, "readme.txt"), "--stub", self.stub,
                                  os.path.join(self.src, "readme.txt")], "is the input"),
             ("output inside input", ["-o", os.path.join(self.src, "sub", "pkg.exe"), "--stub",
