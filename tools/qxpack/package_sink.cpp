@@ -67,7 +67,7 @@ std::string Folder(const std::string& path) {
 }
 
 std::string Failure(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + strerror(errno);
+  return std::string(what) + " " + path + ": " + SystemReason();
 }
 
 void PutUInt32(unsigned char* out, uint32_t value) {

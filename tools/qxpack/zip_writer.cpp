@@ -71,7 +71,7 @@ class Bytes {
 };
 
 std::string ReadFailure(const std::string& path) {
-  return "cannot read " + path + ": " + strerror(errno);
+  return "cannot read " + path + ": " + SystemReason();
 }
 
 struct InputFile {
