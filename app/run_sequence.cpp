@@ -53,8 +53,10 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
   bool assembled = false;
   if (container.flags & MultiVolumeFlag) {
     AssembleVolumes(container.length, container.archiveEnd);  // holds only archive bytes
+    session.archiveStart = AssembledArchiveOffset;
     assembled = true;
   } else {
+    session.archiveStart = PackageArchiveOffset;  // the stub image is no archive byte
     session.archiveEnd = container.archiveEnd;  // a signed package's table follows the archive
   }
 

@@ -19,6 +19,7 @@ struct ALEntry {
   uint32_t entrySize = 0;                        // uncompressed size from the directory
   uint32_t expectedCrc = 0;                      // CRC-32 from the directory
   uint32_t localHeaderOffset = 0;                // absolute position in the archive file
+  uint32_t dataOffset = 0;                       // its data, behind the local header's name and extra field
   int32_t statusCode = 0;                        // 0, or the entry's failure (detail in the list)
   uint16_t dosDate = 0;                          // DOS date and time, local time
   uint16_t dosTime = 0;

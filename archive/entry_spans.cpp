@@ -9,16 +9,13 @@
 
 namespace {
 
-constexpr int64_t LocalFixedBytes = 30;  // local header without name and extra field
-
 struct Span {
   int64_t start;
   int64_t end;  // exclusive
 };
 
 Span SpanOf(const ALEntry& entry) {
-  int64_t start = entry.localHeaderOffset;
-  return {start, start + LocalFixedBytes + entry.compressedSize};
+  return {entry.localHeaderOffset, static_cast<int64_t>(entry.dataOffset) + entry.compressedSize};
 }
 
 void SiftDown(Span* spans, int32_t root, int32_t count) {

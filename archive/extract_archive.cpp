@@ -42,6 +42,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   EntryList list(monitor, engines);
   ZipReader reader(archivePath);
   reader.checkOnly = options.checkOnly;
+  reader.archiveStart = options.archiveStart;
   reader.archiveEnd = options.archiveEnd;
   if (!enginesOk) list.enginesOk = false;
   reader.ReadDirectory(list);

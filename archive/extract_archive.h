@@ -20,6 +20,7 @@ struct RunOptions {
   // returns true, or returns false to go on without one.
   bool (*askPassword)(char* password, int size, void* context) = nullptr;
   void* context = nullptr;         // handed to askPassword
+  int64_t archiveStart = 0;        // where the archive starts in its file
   int64_t archiveEnd = 0;          // where the archive ends in its file; 0: at the file's end
 };
 

@@ -7,24 +7,32 @@
 #include <cstddef>
 #include <cstdint>
 
+// Room FoldName needs for a name of `length` bytes: a capital may take one
+// UTF-8 byte more than its two-byte letter (U+0250 to U+2C6F), never more.
+inline size_t FoldedRoom(size_t length) { return length + length / 2 + 1; }
+
 // Writes `name` (`length` bytes) as Windows compares it into `out`, which has
-// room for `length` + 1 bytes: components joined by "/", empty and "."
+// room for FoldedRoom(length) bytes: components joined by "/", empty and "."
 // components left out, every letter of the table upper-cased. Returns the
 // folded length; `out` is NUL-terminated.
 //
-// The table: ASCII; Latin-1 Supplement (with y-diaeresis and the micro sign);
-// Latin Extended-A and -B and the IPA letters whose capitals are there;
-// Greek and Coptic (final sigma with sigma); Cyrillic and Cyrillic
-// Supplement; Armenian; Latin Extended Additional; the fullwidth Latin
-// letters. Left out on purpose: dotless i and long s (Windows keeps them
-// apart from I and S) and every letter whose capital lies outside these
-// blocks. Each mapping keeps the UTF-8 length, so the folded name is never
-// longer than the name.
+// The table is generated at build time from the Unicode Character Database
+// (archive/make_fold_table.py; its Unicode version is FoldUnicodeVersion):
+// every simple upper-case mapping within the Basic Multilingual Plane, where
+// Windows' own table lies. Left out on purpose: dotless i and long s
+// (Windows keeps them apart from I and S); sharp s has no simple capital.
+// A capital may be longer or shorter in UTF-8 than its letter.
 size_t FoldName(const char* name, size_t length, char* out);
+
+// The Unicode version of the fold's table, e.g. "15.0.0".
+extern const char FoldUnicodeVersion[];
 
 // The files and folders the entries of one run land on, to find an entry
 // that would overwrite an earlier one or needs as a folder what an earlier
-// entry wrote as a file (or the reverse). Memory from the platform.
+// entry wrote as a file (or the reverse). Each file or folder is kept once,
+// as its folder's number and its own folded component, so the set grows
+// with the names' length, never with the square of a deep name's. Memory
+// from the platform.
 class WindowsNames {
  public:
   enum Result { Claimed, Clash, NoMemory };
@@ -43,14 +51,19 @@ class WindowsNames {
   WindowsNames& operator=(const WindowsNames&) = delete;
 
  private:
+  // One file or folder: the folder it is in (0: the working folder, else
+  // the `number` of that folder's slot) and its folded component.
   struct Slot {
     uint32_t hash;    // 0: free
-    uint32_t offset;  // the folded name in `text`
+    uint32_t parent;
+    uint32_t number;  // this slot's own number, 1 for the first claimed
+    uint32_t offset;  // the component in `text`
     uint32_t length;
     bool folder;
   };
-  Slot* Find(const char* folded, uint32_t length, uint32_t hash);  // the slot, or a free one
-  bool Insert(Slot* slot, const char* folded, uint32_t length, uint32_t hash, bool folder);
+  // The slot of `component` in folder `parent`, or the free one it would take.
+  Slot* Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash);
+  bool Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash, bool folder);
   bool Grow();
 
   Slot* slots = nullptr;

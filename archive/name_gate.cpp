@@ -2,6 +2,8 @@
 // and "\\" separating components.
 #include "archive/name_gate.h"
 
+#include <cstring>
+
 #include "platform/text.h"
 
 namespace {
@@ -22,9 +24,11 @@ bool IsDeviceName(const char* begin, const char* end) {
   while (stop < end && *stop != '.') ++stop;
   while (stop > begin && stop[-1] == ' ') --stop;
   size_t n = static_cast<size_t>(stop - begin);
-  char base[5] = {};
-  if (n < 3 || n > 5) return false;
+  char base[8] = {};
+  if (n < 3 || n > 7) return false;
   for (size_t i = 0; i < n; ++i) base[i] = Upper(begin[i]);
+  // The console's input and output: CreateFile opens them, not a file.
+  if (n == 6 || n == 7) return memcmp(base, n == 6 ? "CONIN$" : "CONOUT$", n) == 0;
   static const char* const plain[] = {"CON", "PRN", "AUX", "NUL"};
   if (n == 3) {
     for (const char* device : plain) {

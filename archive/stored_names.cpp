@@ -13,7 +13,11 @@ NameReading ChooseNameReading(uint16_t flags, uint16_t versionMadeBy, const char
   bool ascii = true;
   for (size_t i = 0; i < length && ascii; ++i) ascii = static_cast<unsigned char>(name[i]) < 0x80;
   if (ascii) return NameAsUtf8;
-  if ((versionMadeBy >> 8) == UnixHost && IsValidUtf8(name, length)) return NameAsUtf8;
+  uint8_t host = static_cast<uint8_t>(versionMadeBy >> 8);
+  uint8_t version = static_cast<uint8_t>(versionMadeBy & 0xFF);
+  if (host == UnixHost && IsValidUtf8(name, length)) return NameAsUtf8;
+  if (host == DosHost) return version == 25 || version == 26 || version == 40 ? NameFromAnsi : NameFromOem;
+  if (host == HpfsHost || host == NtfsHost) return NameFromOem;
   return NameFromAnsi;
 }
 

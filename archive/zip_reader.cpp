@@ -57,14 +57,15 @@ int64_t ZipReader::ArchiveEnd() const {
   return archiveEnd > 0 && archiveEnd < archive.size64 ? archiveEnd : archive.size64;
 }
 
-// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06; the
-// occurrence nearest to the end wins. Chunks overlap by three bytes so that a
-// signature across a chunk boundary is found. -1 when there is none.
-int64_t ZipReader::FindEndRecord() {
+// Searches backwards through the archive's last 66000 bytes for 50 4B 05 06
+// starting in front of `before`; the occurrence nearest to it is returned.
+// Chunks overlap by three bytes so that a signature across a chunk boundary
+// is found. -1 when there is none.
+int64_t ZipReader::FindEndRecord(int64_t before) {
   uint8_t chunk[StorageBufferSize];
   int64_t size = ArchiveEnd();  // never into bytes that follow the archive
   int64_t low = size > EndSearchSpan ? size - EndSearchSpan : 0;
-  int64_t chunkEnd = size;  // exclusive
+  int64_t chunkEnd = before + 3 < size ? before + 3 : size;  // exclusive
   while (chunkEnd - low >= 4) {
     int64_t chunkStart = chunkEnd - StorageBufferSize > low ? chunkEnd - StorageBufferSize : low;
     int32_t n = static_cast<int32_t>(chunkEnd - chunkStart);
@@ -87,7 +88,7 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
     TakeArchiveStatus();
     return status.code;
   }
-  int64_t end = FindEndRecord();
+  int64_t end = ChooseEndRecord();
   if (end < 0) {
     TakeArchiveStatus();
     status.Fail(TextNoEndRecord, archive.Name());
@@ -120,6 +121,11 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   TakeArchiveStatus();
   if (status.code == 0 && (static_cast<uint64_t>(list.Count()) != bounds.entries || archive.Tell() != bounds.end))
     status.Fail(TextBadRecord, archive.Name());
+  // Every entry's local header, as it places itself, and its data lie in the
+  // archive in front of the directory: a record may not point into the stub
+  // image, past the directory or into bytes that follow the archive (a
+  // signed package's certificate table, which its signature does not cover).
+  if (status.code == 0) ReadLocalHeaders(list, bounds);
   // Entries whose local records or data overlap, or reach into the directory,
   // would make one archive byte serve several files (a small archive that
   // fills the disk): refused before anything is written.
@@ -133,6 +139,77 @@ int32_t ZipReader::ReadDirectory(EntryList& list) {
   return status.code < 0 ? status.code : list.Count();
 }
 
+// The end record among the signatures found: a comment may hold the bytes
+// 50 4B 05 06 too, so the candidates are tried from the end backwards. The
+// first whose directory stands in front of it where it says, and whose
+// comment reaches the archive's end, is taken; else the first whose
+// directory stands there; else the last signature, which the walk then
+// reports on. -1 when there is no signature at all.
+int64_t ZipReader::ChooseEndRecord() {
+  int64_t nearest = FindEndRecord(ArchiveEnd());
+  int64_t placed = -1;
+  for (int64_t at = nearest; at >= 0 && archive.status.code == 0; at = FindEndRecord(at)) {
+    int fit = EndRecordFit(at);
+    if (fit == 2) return at;
+    if (fit == 1 && placed < 0) placed = at;
+  }
+  return placed >= 0 ? placed : nearest;
+}
+
+// 0 when the end record at `end` cannot be the archive's, 1 when the
+// directory it states stands in front of it (a central record at its start,
+// or no bytes for no entries), 2 when its comment also ends with the archive.
+// Leaves the reader's status as it was.
+int ZipReader::EndRecordFit(int64_t end) {
+  ArchiveStatus kept = status;
+  EndRecord record;
+  int fit = 0;
+  if (ReadEndRecords(end, &record)) {
+    int64_t limit = record.zip64End >= 0 ? record.zip64End : end;
+    int64_t start = static_cast<int64_t>(record.directoryOffset);
+    int64_t stop = start + static_cast<int64_t>(record.directorySize);
+    uint8_t signature[4] = {};
+    bool placed = stop <= limit && start >= archiveStart;
+    if (placed && record.entries == 0) {
+      placed = stop == start;
+    } else if (placed) {
+      placed = archive.Seek(start) == 0 && archive.Read(signature, 4) == 4 && IsSignature(signature, 0x01, 0x02);
+    }
+    if (placed) fit = end + 22 + record.commentLength == ArchiveEnd() ? 2 : 1;
+  }
+  status = kept;
+  return fit;
+}
+
+// Reads each entry's local header: its signature, then the name and extra
+// lengths that place its data (every other field is taken from the central
+// record). The header and the data must lie in [archiveStart, the
+// directory's start). False with the reader's status set when one does not.
+bool ZipReader::ReadLocalHeaders(EntryList& list, const DirectoryBounds& bounds) {
+  // Format notes, local header: signature 50 4B 03 04, then 26 more fixed
+  // bytes; the name length stands at offset 26, the extra length at 28, the
+  // name, the extra field and the data follow.
+  constexpr int64_t LocalFixedBytes = 30;
+  for (int32_t i = 0; i < list.Count(); ++i) {
+    ALEntry& entry = list[i];
+    int64_t start = entry.localHeaderOffset;
+    uint8_t fixed[LocalFixedBytes];
+    if (start < archiveStart || start + LocalFixedBytes > bounds.start || archive.Seek(start) < 0 ||
+        archive.Read(fixed, sizeof fixed) < static_cast<int32_t>(sizeof fixed) || !IsSignature(fixed, 0x03, 0x04)) {
+      TakeArchiveStatus();
+      status.Fail(TextBadRecord, archive.Name());
+      return false;
+    }
+    int64_t data = start + LocalFixedBytes + Get16(fixed + 26) + Get16(fixed + 28);
+    if (data + entry.compressedSize > bounds.start) {
+      status.Fail(TextBadRecord, archive.Name());
+      return false;
+    }
+    entry.dataOffset = static_cast<uint32_t>(data);  // below the directory's start, a 32-bit offset
+  }
+  return true;
+}
+
 // Reads the end record at `end` and, when a ZIP64 end locator stands right in
 // front of it, the ZIP64 end record it points to; every value that the end
 // record marks as kept there (all ones) is taken from the ZIP64 record. False
@@ -143,7 +220,7 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   // directory's disk, 4 entries on this disk, 6 entries in all (16 bits
   // each), 8 the directory's size, 12 its offset (32 bits each), 16 the
   // comment length, then the comment.
-  uint8_t fixed[16];
+  uint8_t fixed[18];
   archive.Seek(end + 4);
   // Bytes after the archive (a certificate table) never complete a record.
   if (end + 4 + static_cast<int64_t>(sizeof fixed) > ArchiveEnd() ||
@@ -155,6 +232,7 @@ bool ZipReader::ReadEndRecords(int64_t end, EndRecord* record) {
   record->entries = Get16(fixed + 6);
   record->directorySize = Get32(fixed + 8);
   record->directoryOffset = Get32(fixed + 12);
+  record->commentLength = Get16(fixed + 16);
   // Format notes, ZIP64 end locator, 20 bytes right in front of the end
   // record: signature 50 4B 06 07, 4 the disk of the ZIP64 end record, 8 its
   // offset (64 bits), 16 the number of disks. ZIP64 end record at that
@@ -368,13 +446,14 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
 
 // The entry's name in UTF-8 (see stored_names.h for the choice): the stored
 // bytes themselves, the Unicode Path field's name, or the platform's
-// conversion from the ANSI code page in a room of its own. A name that claims
+// conversion from the ANSI or the OEM code page in a room of its own. A name that claims
 // to be UTF-8 and is not comes back with its stray bytes as '?' and
 // `*wellFormed` false. Null with the reader's status set without memory.
 const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
                                   uint16_t nameLength, const RecordValues& values, size_t* length,
                                   bool* wellFormed) {
-  switch (ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr)) {
+  NameReading reading = ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr);
+  switch (reading) {
     case NameAsUtf8:
       *wellFormed = RepairUtf8(name, nameLength);
       *length = nameLength;
@@ -384,6 +463,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
       *length = values.unicodeLength;
       return values.unicodeName;
     case NameFromAnsi:
+    case NameFromOem:
       break;
   }
   size_t room = static_cast<size_t>(nameLength) * 3;
@@ -393,7 +473,8 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     return nullptr;
   }
   size_t written = 0;
-  int err = Sys().AnsiToUtf8(name, nameLength, text, room, &written);
+  int err = reading == NameFromOem ? Sys().OemToUtf8(name, nameLength, text, room, &written)
+                                   : Sys().AnsiToUtf8(name, nameLength, text, room, &written);
   if (err == ErrNoMemory) {
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;
@@ -472,13 +553,8 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
   DecryptionEngine* decryptor = entry.encrypted ? list.engines.Decryption() : nullptr;
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
-  // Format notes, local header: the name length stands at offset 26 and the
-  // extra length at 28, the data right behind name and extra. Every other
-  // field is taken from the central directory instead.
-  archive.Seek(static_cast<int64_t>(entry.localHeaderOffset) + 26);
-  uint8_t lengths[4] = {};
-  archive.Read(lengths, 4);
-  archive.Seek(archive.Tell() + Get16(lengths) + Get16(lengths + 2));
+  // The data's place was read from the local header with the directory.
+  archive.Seek(static_cast<int64_t>(entry.dataOffset));
 
   if (!decompressor) {
     status.Fail(TextNoDecompressor);
@@ -573,6 +649,9 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (checkOnly) {
     if (entry.directory) return false;
+    // The temporary name the installer would give it, claimed in turn, so a
+    // later entry of that name clashes here as it does there.
+    if (name[0] == '\0' && !ClaimTemporary(output)) return false;
     return output.CreateSink() == 0;
   }
   if (entry.directory) {
@@ -627,6 +706,29 @@ void ZipReader::MakeDirectory(FileStorage& output) {
     if (present) return;
   }
   if (err == ErrAccess) output.status.Fail(TextCreateFailure, output.Name(), err);
+}
+
+// Check mode's CreateTemporary: in the installer's fresh folder the first
+// temporary name no entry took is the one created, so that name is taken
+// and claimed. False with the output's status set when none is left.
+bool ZipReader::ClaimTemporary(FileStorage& output) {
+  char name[16];
+  for (int32_t number = 0; number < TemporaryNames; ++number) {
+    BoundedFormat(name, sizeof name, "~al~%03d.tmp", static_cast<int>(number));
+    if (names.Holds(name, strlen(name))) continue;
+    if (!output.Rename(name, static_cast<int32_t>(strlen(name)))) {
+      output.status.Fail(TextTempCreateFailure, name, ErrNoMemory);
+      output.Rename("", 0);
+      return false;
+    }
+    if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) {
+      status.Fail(TextNoEntry, archive.Name());
+      return false;
+    }
+    return true;
+  }
+  output.status.Fail(TextTempExhausted, name);
+  return false;
 }
 
 void ZipReader::CreateTemporary(FileStorage& output) {

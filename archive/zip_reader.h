@@ -29,6 +29,9 @@ class ZipReader {
   // the archive's follow it (a signed package's certificate table); 0 means
   // the archive ends with the file.
   int64_t archiveEnd = 0;
+  // File position of the archive's first byte: what stands in front (the
+  // stub image of a package) is no entry's.
+  int64_t archiveStart = 0;
   ArchiveStatus status;
 
   FileStorage& Archive() { return archive; }
@@ -43,6 +46,7 @@ class ZipReader {
     uint64_t directorySize = 0;    // bytes of the central directory
     uint64_t directoryOffset = 0;  // its position in the archive file
     int64_t zip64End = -1;         // position of the ZIP64 end record, -1 for none
+    uint16_t commentLength = 0;    // the archive comment's bytes behind the end record
   };
   // A central record's values that a ZIP64 field can widen, and the name of
   // its Unicode Path field.
@@ -61,10 +65,13 @@ class ZipReader {
     uint64_t entries = 0;  // number of records
   };
 
-  int64_t FindEndRecord();
+  int64_t FindEndRecord(int64_t before);
+  int64_t ChooseEndRecord();
+  int EndRecordFit(int64_t end);
   int64_t ArchiveEnd() const;
   bool ReadEndRecords(int64_t end, EndRecord* record);
   bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
+  bool ReadLocalHeaders(EntryList& list, const DirectoryBounds& bounds);
   bool ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength,
                        RecordValues* values);
   const char* DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
@@ -76,6 +83,7 @@ class ZipReader {
   void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
+  bool ClaimTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
   // True when a read-only, hidden or system mark was taken off the file.
   static bool ClearProtection(const char* path);

@@ -18,3 +18,9 @@ constexpr int32_t HeaderFlagsOffset = 5;
 constexpr int32_t HeaderLengthOffset = 6;
 
 constexpr int32_t VolumeHeaderSize = 6;  // signature, signed volume number
+
+// Where the ZIP archive starts: in a package file, behind the stub image and
+// the container header; in the assembled file of a multi-volume package,
+// behind the flag byte and the length field. No entry may reach in front.
+constexpr int32_t PackageArchiveOffset = StubSize + ContainerHeaderSize;
+constexpr int32_t AssembledArchiveOffset = 5;

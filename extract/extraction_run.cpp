@@ -13,6 +13,7 @@ int32_t RunExtraction(ProgressMonitor& monitor) {
   ArchiveStatus status;
   RunOptions options;
   options.result = &status;
+  options.archiveStart = session.archiveStart;
   options.archiveEnd = session.archiveEnd;  // a signed package's table is no archive byte
   int32_t code = RunArchive(session.archivePath, session.password, monitor, options);
   if (ShowsErrorBox(code)) Sys().ShowMessage(status.DetailText(), ExtractionErrorCaption);

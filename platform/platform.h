@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/text.h"
+
 using WindowRef = void*;  // an HWND on Windows; whatever the platform likes elsewhere
 struct PlatformFile;      // an open file; each platform defines its own
 
@@ -95,6 +97,15 @@ class Platform {
   // (Windows1252ToUtf8), the code page of Western Windows systems.
   virtual int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room,
                          size_t* written) = 0;
+  // The same from the system's OEM code page, the one DOS and the console
+  // use (and Windows' own ZIP writers for names without a mark). Platforms
+  // without one read code page 437 (Cp437ToUtf8), the OEM code page of
+  // Western systems; this default is theirs.
+  // (Defined here: a class with no out-of-line virtual keeps its type
+  // information in every unit that uses it, as the test platforms need.)
+  virtual int OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) {
+    return Cp437ToUtf8(oem, length, utf8, room, written) ? ErrNone : ErrNoSpace;
+  }
 
   // Memory for the kit's objects and buffers; null when none is left.
   virtual void* Allocate(size_t size) = 0;

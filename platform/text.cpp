@@ -102,29 +102,67 @@ const unsigned short cp1252High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-}  // namespace
+// Code page 437, the OEM code page of the IBM PC and of Western Windows'
+// consoles: bytes 80-FF (00-7F are ASCII), as Python's cp437 codec reads them.
+const unsigned short cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
 
-bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written) {
+// Byte `c` of a single-byte code page whose bytes from 80 on, `count` of
+// them, are read through `high` (the rest keep their number), as UTF-8 at
+// `utf8 + *out`. False when the room is short.
+bool PutCodePageByte(unsigned c, const unsigned short* high, unsigned count, char* utf8, size_t room,
+                     size_t* out) {
+  if (c >= 0x80 && c - 0x80 < count) c = high[c - 0x80];
+  size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+  if (room - *out < need) return false;
+  if (need == 1) {
+    utf8[(*out)++] = static_cast<char>(c);
+  } else if (need == 2) {
+    utf8[(*out)++] = static_cast<char>(0xC0 | (c >> 6));
+    utf8[(*out)++] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    utf8[(*out)++] = static_cast<char>(0xE0 | (c >> 12));
+    utf8[(*out)++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    utf8[(*out)++] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return true;
+}
+
+bool SingleByteToUtf8(const char* text, size_t length, const unsigned short* high, unsigned count, char* utf8,
+                      size_t room, size_t* written) {
   size_t out = 0;
   *written = 0;
   for (size_t i = 0; i < length; ++i) {
-    unsigned c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80 && c < 0xA0) c = cp1252High[c - 0x80];
-    size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-    if (room - out < need) return false;
-    if (need == 1) {
-      utf8[out++] = static_cast<char>(c);
-    } else if (need == 2) {
-      utf8[out++] = static_cast<char>(0xC0 | (c >> 6));
-      utf8[out++] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      utf8[out++] = static_cast<char>(0xE0 | (c >> 12));
-      utf8[out++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      utf8[out++] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+    if (!PutCodePageByte(static_cast<unsigned char>(text[i]), high, count, utf8, room, &out)) return false;
   }
   *written = out;
   return true;
+}
+
+}  // namespace
+
+bool Cp437ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written) {
+  return SingleByteToUtf8(text, length, cp437High, 128, utf8, room, written);
+}
+
+bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written) {
+  return SingleByteToUtf8(text, length, cp1252High, 32, utf8, room, written);
 }
 
 void SecureWipe(void* block, size_t size) {

@@ -35,6 +35,9 @@ bool IsValidUtf8(const char* text, size_t length);
 // in always suffice. The five bytes that code page leaves undefined become
 // the control characters of the same number, as Windows converts them.
 bool Windows1252ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written);
+// The same for code page 437, the OEM code page of the IBM PC and of Western
+// Windows systems' consoles (every byte a character).
+bool Cp437ToUtf8(const char* text, size_t length, char* utf8, size_t room, size_t* written);
 // Sets `size` bytes at `block` to zero through volatile stores, so that the
 // wipe of a buffer about to be freed or left is not optimised away.
 void SecureWipe(void* block, size_t size);

@@ -12,6 +12,7 @@ constexpr int PasswordRoom = 28;              // 27 characters and the terminato
 
 struct SessionState {
   char archivePath[PathRoom];   // file holding the ZIP archive; empty after a rejected volume
+  int64_t archiveStart;         // where the archive starts in archivePath
   int64_t archiveEnd;           // where the archive ends in archivePath; 0: at the file's end
   char toolPath[PathRoom];      // full path of the chosen Quillex.exe
   char tempFolder[PathRoom];    // extraction folder, ending in a backslash

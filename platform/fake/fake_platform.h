@@ -96,6 +96,9 @@ class FakePlatform : public Platform {
                          intptr_t lParam) override;
   void ShowMessage(const char* text, const char* caption) override;
   int AnsiToUtf8(const char* ansi, size_t length, char* utf8, size_t room, size_t* written) override;
+  int OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) override {
+    return inner.OemToUtf8(oem, length, utf8, room, written);
+  }
   void* Allocate(size_t size) override;
   void Free(void* block) override;
 

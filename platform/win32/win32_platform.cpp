@@ -232,6 +232,10 @@ class Win32Platform final : public Platform {
     return AnsiCodePageToUtf8(ansi, length, utf8, room, written);
   }
 
+  int OemToUtf8(const char* oem, size_t length, char* utf8, size_t room, size_t* written) override {
+    return OemCodePageToUtf8(oem, length, utf8, room, written);
+  }
+
   void* Allocate(size_t size) override { return HeapAlloc(GetProcessHeap(), 0, size); }
 
   void Free(void* block) override {

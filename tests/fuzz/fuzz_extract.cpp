@@ -6,7 +6,10 @@
 // showed no box (the extraction run shows it), and that every file and block
 // was released. The oracle: a run that reports success wrote every central
 // entry, read here from the archive bytes without the product's code, once,
-// with its declared size and CRC-32.
+// with its declared size and CRC-32, and every entry's local header (its
+// signature, name and extra field) and data lie in the archive in front of
+// the directory. An end record's signature may stand in the comment: success
+// must hold for one of the end records found.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +58,8 @@ struct Stated {
   std::string name;
   uint32_t size = 0;
   uint32_t crc = 0;
+  uint64_t compressed = 0;
+  uint64_t offset = 0;  // of the local header
   bool folder = false;
 };
 
@@ -66,51 +71,62 @@ uint32_t Le(const std::string& s, size_t at, int bytes) {
 
 uint64_t Le64(const std::string& s, size_t at) { return Le(s, at, 4) | (uint64_t{Le(s, at + 4, 4)} << 32); }
 
-// The central records the end record nearest the file's end announces, read
-// by its entry count from its directory offset (from the ZIP64 end record
-// and fields where the plain ones hold all ones); false when they cannot all
-// be read (a successful run then has a fault of its own).
-bool StatedEntries(const std::string& zip, std::vector<Stated>& entries) {
+// Every end record signature in the file's last 66000 bytes, the nearest to
+// the end first.
+std::vector<size_t> EndRecords(const std::string& zip) {
+  std::vector<size_t> found;
   size_t low = zip.size() > 66000 ? zip.size() - 66000 : 0;
-  size_t end = std::string::npos;
   for (size_t i = zip.size() >= 4 ? zip.size() - 4 : 0; zip.size() >= 4 && i + 1 > low; --i) {
-    if (zip.compare(i, 4, "PK\x05\x06", 4) == 0) {
-      end = i;
-      break;
-    }
+    if (zip.compare(i, 4, "PK\x05\x06", 4) == 0) found.push_back(i);
     if (i == 0) break;
   }
-  if (end == std::string::npos || end + 20 > zip.size()) return false;  // the comment length may be cut
+  return found;
+}
+
+// The central records the end record at `end` announces, read by its entry
+// count from its directory offset (from the ZIP64 end record and fields
+// where the plain ones hold all ones), and the directory's offset; false
+// when they cannot all be read (a successful run then has a fault of its own).
+bool StatedEntries(const std::string& zip, size_t end, std::vector<Stated>& entries, uint64_t* directory) {
+  if (end + 20 > zip.size()) return false;  // the comment length may be cut
   uint64_t count = Le(zip, end + 10, 2);
   uint64_t at = Le(zip, end + 16, 4);
   if (end >= 20 && zip.compare(end - 20, 4, "PK\x06\x07", 4) == 0) {
     uint64_t record = Le64(zip, end - 12);
-    if (record + 56 > zip.size()) return false;
+    if (record > zip.size() || zip.size() - record < 56) return false;
     if (count == 0xFFFF) count = Le64(zip, record + 32);
     if (at == 0xFFFFFFFF) at = Le64(zip, record + 48);
   }
+  *directory = at;
   for (uint64_t n = 0; n < count; ++n) {
-    if (at + 46 > zip.size() || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
+    if (at > zip.size() || zip.size() - at < 46 || zip.compare(at, 4, "PK\x01\x02", 4) != 0) return false;
     size_t nameLength = Le(zip, at + 28, 2);
     size_t extraLength = Le(zip, at + 30, 2);
     if (at + 46 + nameLength + extraLength > zip.size()) return false;
     Stated e;
     e.name = zip.substr(at + 46, nameLength);
     e.crc = Le(zip, at + 16, 4);
-    uint64_t size = Le(zip, at + 24, 4);
-    if (size == 0xFFFFFFFF) {
-      // Format notes: the ZIP64 field (id 1) holds the uncompressed size
-      // first when the record's field is all ones.
-      for (size_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
-        size_t fieldSize = Le(zip, x + 2, 2);
-        if (Le(zip, x, 2) == 1 && fieldSize >= 8 && x + 12 <= zip.size()) {
-          size = Le64(zip, x + 4);
-          break;
+    uint64_t wide[3] = {Le(zip, at + 24, 4), Le(zip, at + 20, 4), Le(zip, at + 42, 4)};
+    // Format notes: the ZIP64 field (id 1) holds, in this order, the
+    // uncompressed size, the compressed size and the local header offset,
+    // each only when the record's field is all ones.
+    for (size_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
+      size_t fieldSize = Le(zip, x + 2, 2);
+      if (Le(zip, x, 2) == 1) {
+        size_t next = x + 4;
+        for (uint64_t& value : wide) {
+          if (value != 0xFFFFFFFF) continue;
+          if (next + 8 > x + 4 + fieldSize || next + 8 > zip.size()) break;
+          value = Le64(zip, next);
+          next += 8;
         }
-        x += 4 + fieldSize;
+        break;
       }
+      x += 4 + fieldSize;
     }
-    e.size = static_cast<uint32_t>(size);
+    e.size = static_cast<uint32_t>(wide[0]);
+    e.compressed = wide[1];
+    e.offset = wide[2];
     char last = e.name.empty() ? '\0' : e.name.back();
     e.folder = (Le(zip, at + 38, 1) & 0x10) || last == '/' || last == '\\';
     entries.push_back(e);
@@ -123,14 +139,28 @@ uint32_t CrcOf(const std::string& data) {
   return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
 }
 
-// After a successful run that wrote files: each file entry's file holds its
+// After a successful run: every entry's local header, as it places itself,
+// and its data lie in front of the directory (the archive is the whole
+// input). When files were written: each file entry's file holds its
 // declared size and CRC, and no two entries landed on one file. Names with
 // bytes beyond ASCII may be written under a decoded spelling: those are
 // found by their size and CRC among the files of the folder instead.
-void CheckWhole(const std::string& zip) {
+// Null when the entries of the end record at `end` bear the run out, else
+// what does not hold.
+const char* Unfounded(const std::string& zip, size_t end, bool checkOnly) {
   MemoryPlatform& fs = Memory();
   std::vector<Stated> entries;
-  if (!StatedEntries(zip, entries)) Fail("success on a directory the end record does not describe", 0);
+  uint64_t directory = 0;
+  if (!StatedEntries(zip, end, entries, &directory)) return "success on a directory the end record does not describe";
+  for (const Stated& e : entries) {
+    if (directory > zip.size() || e.offset > directory || directory - e.offset < 30 ||
+        zip.compare(e.offset, 4, "PK\x03\x04", 4) != 0)
+      return "success, but a local header is not in front of the directory";
+    uint64_t data = e.offset + 30 + Le(zip, e.offset + 26, 2) + Le(zip, e.offset + 28, 2);
+    if (data > directory || directory - data < e.compressed)
+      return "success, but an entry's data is not in front of the directory";
+  }
+  if (checkOnly) return nullptr;
   std::map<std::string, size_t> landed;  // resolved path -> entry
   std::multimap<std::pair<uint32_t, uint32_t>, std::string> files;  // size, CRC -> path
   for (auto& [path, data] : fs.FilesInside(Folder)) {
@@ -142,16 +172,28 @@ void CheckWhole(const std::string& zip) {
     bool ascii = true;
     for (unsigned char c : e.name) ascii = ascii && c < 0x80;
     if (!ascii) {
-      if (!files.count({e.size, e.crc})) Fail("success, but an entry's data is in no file", 0);
+      if (!files.count({e.size, e.crc})) return "success, but an entry's data is in no file";
       continue;
     }
     std::string path = fs.Resolve(std::string(Folder) + "/" + e.name);
-    if (!landed.emplace(path, i).second) Fail("success, but two entries landed on one file", 0);
-    if (!fs.Exists(path)) Fail("success, but an entry was not written", 0);
+    if (!landed.emplace(path, i).second) return "success, but two entries landed on one file";
+    if (!fs.Exists(path)) return "success, but an entry was not written";
     std::string data = fs.Content(path);
-    if (data.size() != e.size) Fail("success, but a file does not have its declared size", 0);
-    if (CrcOf(data) != e.crc) Fail("success, but a file does not have its declared CRC", 0);
+    if (data.size() != e.size) return "success, but a file does not have its declared size";
+    if (CrcOf(data) != e.crc) return "success, but a file does not have its declared CRC";
   }
+  return nullptr;
+}
+
+void CheckWhole(const std::string& zip, bool checkOnly) {
+  const char* nearest = "success without an end record";
+  std::vector<size_t> ends = EndRecords(zip);
+  for (size_t i = 0; i < ends.size(); ++i) {
+    const char* failure = Unfounded(zip, ends[i], checkOnly);
+    if (!failure) return;
+    if (i == 0) nearest = failure;
+  }
+  Fail(nearest, 0);
 }
 
 // The memory platform under the fake one, which records the boxes and fails
@@ -185,7 +227,7 @@ void RunOnce(const std::string& zip, const char* password, bool checkOnly, int f
   if (fs.liveFiles != 0) Fail("a file was left open", code);
   if (fs.liveBlocks != 0) Fail("a block was not released", code);
   fs.CheckOutsideUnchanged();
-  if (code == StatusOk && !checkOnly) CheckWhole(zip);
+  if (code == StatusOk) CheckWhole(zip, checkOnly);
 }
 
 }  // namespace

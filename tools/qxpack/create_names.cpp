@@ -67,7 +67,7 @@ const char* StoredNameProblem(const std::string& name) {
 }
 
 std::string FoldedName(const std::string& name) {
-  std::string folded(name.size() + 1, '\0');
+  std::string folded(FoldedRoom(name.size()), '\0');
   folded.resize(FoldName(name.data(), name.size(), &folded[0]));
   return folded;
 }

@@ -33,8 +33,8 @@
 
 namespace {
 
-constexpr uint64_t PackageArchiveStart = StubSize + ContainerHeaderSize;  // 131082
-constexpr uint64_t AssembledArchiveStart = 5;  // flags and length in front of the archive
+constexpr uint64_t PackageArchiveStart = PackageArchiveOffset;      // 131082
+constexpr uint64_t AssembledArchiveStart = AssembledArchiveOffset;  // flags and length in front of the archive
 constexpr uint64_t LargestArchive = 0x7fffffff - PackageArchiveStart;  // sizes are signed 32-bit
 constexpr uint64_t SmallestLastVolume = 6;
 constexpr uint64_t SignedAlignment = 8;  // a signer pads the file to a multiple of this

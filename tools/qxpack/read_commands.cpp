@@ -161,6 +161,7 @@ int32_t Survey(const ReadSource& source, bool* encrypted, bool print, bool total
   EngineSet engines;
   EntryList list(quiet, engines);
   ZipReader reader(source.path);
+  reader.archiveStart = source.archiveStart;
   reader.archiveEnd = source.archiveEnd;
   reader.ReadDirectory(list);
   if (reader.status.code < 0) print = false;  // a damaged directory lists nothing
@@ -251,6 +252,7 @@ int Run(const ReadSource& source, const char* password, bool checkOnly, bool qui
   options.result = &status;
   if (mayAsk) options.askPassword = AskOnTerminal;
   options.context = &terminal;
+  options.archiveStart = source.archiveStart;
   options.archiveEnd = source.archiveEnd;
   int32_t code = RunArchive(source.path, password, monitor, options);
   if (code == StatusOk) monitor.Completed();

@@ -100,6 +100,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   source.package = true;
   source.flags = info.flags;
   source.signedPackage = info.signedPackage;
+  source.archiveStart = PackageArchiveOffset;
   source.archiveEnd = info.archiveEnd;
   if (!(info.flags & MultiVolumeFlag)) return true;
 
@@ -151,6 +152,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   }
   terminal.ReleaseMessages();
   BoundedCopy(source.path, sizeof source.path, session.archivePath);
+  source.archiveStart = AssembledArchiveOffset;
   source.archiveEnd = 0;  // the assembled file holds the archive alone
   source.files = walk.last > 0 ? walk.last : 1;
   return true;

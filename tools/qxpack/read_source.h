@@ -14,6 +14,7 @@ constexpr size_t SourcePathRoom = 4096;
 
 struct ReadSource {
   char path[SourcePathRoom] = {};    // the file holding the archive
+  int64_t archiveStart = 0;          // where the archive starts in it
   int64_t archiveEnd = 0;            // where the archive ends in it; 0: at the file's end
   bool package = false;              // the file passed the container check
   StubKind stubKind = StubKind::Unknown;  // the stub a package starts with

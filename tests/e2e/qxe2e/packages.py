@@ -182,17 +182,18 @@ def volumes(folder, archive, split_at, flags=MULTI_VOLUME, length=None, stub=Non
 def zip_raw(entries, made_by=0):
     """A stored-only archive written byte by byte, for what the other writers
     never write: entries are (name bytes, data bytes, flags, extra bytes,
-    external attributes); made_by is the host in "version made by" (0 DOS,
-    3 Unix)."""
+    external attributes[, the whole "version made by"]); made_by is the host
+    in "version made by" (0 DOS, 3 Unix), the version being 2.0."""
     import zlib
     local, central = bytearray(), bytearray()
     dos_time, dos_date = 0, (40 << 9) | (1 << 5) | 1  # 2020-01-01 00:00
-    for name, data, flags, extra, attributes in entries:
+    for name, data, flags, extra, attributes, *version in entries:
+        version_made_by = version[0] if version else (made_by << 8) | 20
         crc = zlib.crc32(data)
         offset = len(local)
         local += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, 0, dos_time, dos_date, crc,
                              len(data), len(data), len(name), len(extra)) + name + extra + data
-        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, (made_by << 8) | 20, 20, flags, 0,
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, version_made_by, 20, flags, 0,
                                dos_time, dos_date, crc, len(data), len(data), len(name), len(extra),
                                0, 0, 0, attributes, offset) + name + extra
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, len(entries), len(entries), len(central),

@@ -1,7 +1,7 @@
 """Names beyond ASCII with the real stub under Wine, whose ANSI code page is
-1252 with Windows' best-fit tables: the same tree from every common writer
-lands with the same names and bytes; unmarked names of a Windows host keep
-their code-page meaning; folder entries marked only by a trailing slash are
+1252 with Windows' best-fit tables and whose OEM code page is 437: the same
+tree from every common writer lands with the same names and bytes; unmarked
+names keep the code-page meaning their writer's host gives them; folder entries marked only by a trailing slash are
 made; and packages, temporary folders and tools in folders beyond the code
 page work, the tool (an ANSI program) opening the folder it is given, while a
 folder that best fit would confuse with them is never touched."""
@@ -75,13 +75,48 @@ class NamesTests(E2ETest):
                 self.assertEqual(self.install(package), expected)
 
     def test_windows_host_names_keep_their_code_page_meaning(self):
-        # No mark, DOS host: the bytes are names in the ANSI code page (1252),
-        # as today, including where they happen to be valid UTF-8.
+        # No mark: a DOS host's names (Windows' compressed folders, WinZip,
+        # Info-ZIP's zip for Windows) and those of host 11 (NTFS as Info-ZIP
+        # and 7-Zip number it) are in the OEM code page (437), as Python's
+        # zipfile reads them too; PKZIP for Windows 2.5 (a DOS host, version
+        # 25) and host 10 (Windows NTFS) wrote the ANSI code page (1252), also
+        # where the bytes happen to be valid UTF-8.
         self.one_tool()
-        entries = [(b"caf\xe9.txt", b"1252", 0, b"", 0x20),
-                   (b"\xc3\xa9t\xc3\xa9.txt", b"looks like UTF-8", 0, b"", 0x20)]
-        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
-        self.assertEqual(self.install(package), {"café.txt": b"1252", "Ã©tÃ©.txt": b"looks like UTF-8"})
+        oem = [(b"Stra\xe1e.txt", b"437 DOS", 0, b"", 0x20),
+               (b"M\x81ller.txt", b"437 DOS C1", 0, b"", 0x20),
+               (b"caf\x82.txt", b"437 NTFS", 0, b"", 0x20, 0x0B1E)]
+        ansi = [(b"na\xefve.txt", b"1252 PKZIP", 0, b"", 0x20, 25),
+                (b"r\xe9sum\xe9.txt", b"1252 NTFS", 0, b"", 0x20, 0x0A14),
+                (b"\xc3\xa9t\xc3\xa9.txt", b"looks like UTF-8", 0, b"", 0x20, 0x0A14)]
+        archive = P.zip_raw(oem + ansi)
+        import io
+        with zipfile.ZipFile(io.BytesIO(archive)) as z:
+            self.assertEqual([i.filename for i in z.infolist()[:3]], ["Straße.txt", "Müller.txt", "café.txt"])
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive)
+        self.assertEqual(self.install(package), {
+            "Straße.txt": b"437 DOS", "Müller.txt": b"437 DOS C1", "café.txt": b"437 NTFS",
+            "naïve.txt": b"1252 PKZIP", "résumé.txt": b"1252 NTFS", "Ã©tÃ©.txt": b"looks like UTF-8"})
+
+    def test_letters_windows_folds_together_are_one_name(self):
+        # Lower-case letters and their capitals from the whole Unicode table,
+        # capitals of another UTF-8 length among them: each second name is
+        # refused, the first keeps its bytes. Deseret, beyond the plane
+        # Windows folds, stays two names.
+        pairs = ["ⓐⒶ", "ⅰⅠ", "ἀἈ", "ⰰⰀ", "ⲁⲀ", "ⴀႠ", "აᲐ", "ꭰᎠ", "ɐⱯ", "ɑⱭ", "ɒⱰ", "ɱⱮ", "ɫⱢ",
+                 "ᵽⱣ", "ɀⱿ", "ȿⱾ", "ʇꞱ", "ⱥȺ"]
+        firsts = [P.SourceFile(f"{p[0]}.txt", p[0].encode()) for p in pairs]
+        seconds = [P.SourceFile(f"{p[1]}.txt", p[1].encode()) for p in pairs]
+        deseret = [P.SourceFile("\U00010428.txt", b"small"), P.SourceFile("\U00010400.txt", b"capital")]
+        self.one_tool()
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python(firsts + deseret + seconds))
+        self.start(package)
+        # (The box spells the name in the ANSI code page, which has no Ⓐ.)
+        box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
+                         ["gone", "Extraction Error"])
+        self.assertEqual(box[1], "?.txt: Refused file name: it lands on the same file or folder as an earlier entry")
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0.3), [])
+        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
 
     def test_folder_entries_marked_only_by_a_slash_are_made(self):
         self.one_tool()

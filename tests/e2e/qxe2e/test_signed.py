@@ -1,10 +1,14 @@
 """Packages signed with osslsigncode after they were made, as publishers sign
 every program they ship: the real stub installs them, a signed first file of
-a spanning set included, and refuses a signed package that was changed."""
+a spanning set included, and refuses a signed package that was changed, or
+one whose signed directory names an entry that stands in its certificate
+table."""
 import os
 import random
+import struct
 import subprocess
 import unittest
+import zlib
 
 from . import packages as P
 from .base import E2ETest, ERROR_CAPTION
@@ -15,6 +19,37 @@ FILES = [
     P.SourceFile("signed.qlx", b"signed formula\r\n" * 50, mtime=1_620_000_000),
     P.SourceFile("data/noise.bin", random.Random(13).randbytes(20_000), mtime=1_620_000_100),
 ]
+
+
+PAYLOAD = b"not what was signed\r\n"
+
+
+def security_directory(data):
+    """File position of the PE image's Security directory entry (offset,
+    size), and the table's offset and size."""
+    (pe,) = struct.unpack_from("<I", data, 0x3C)
+    optional = pe + 24
+    (magic,) = struct.unpack_from("<H", data, optional)
+    entry = optional + (96 if magic == 0x10B else 112) + 4 * 8
+    offset, size = struct.unpack_from("<II", data, entry)
+    return entry, offset, size
+
+
+def archive_with_entry_at(payload_offset):
+    """A stored archive, offsets counted from the package's start: signed.qlx,
+    and a central record of payload.txt (its CRC-32 and size the payload's)
+    whose local header stands at payload_offset, where no local header is."""
+    base = P.STUB_SIZE + P.HEADER_SIZE
+    data = FILES[0].data
+    dos = (0, (41 << 9) | (1 << 5) | 1)
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, *dos, zlib.crc32(data), len(data), len(data),
+                        10, 0) + b"signed.qlx" + data
+    central = b""
+    for name, content, offset in [(b"signed.qlx", data, base), (b"payload.txt", PAYLOAD, payload_offset)]:
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, *dos, zlib.crc32(content),
+                               len(content), len(content), len(name), 0, 0, 0, 0, 0x20, offset) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(central), base + len(local), 0)
+    return local + central + end
 
 
 class SignedTests(E2ETest):
@@ -51,6 +86,49 @@ class SignedTests(E2ETest):
                 self.assertIn(text, box[1])
                 self.finish()
                 self.assertEqual(self.tool_starts(settle=0.3), [])
+
+    def smuggled_package(self):
+        """Signed, then its certificate table made longer by a local header
+        and the payload: the signed directory points there. Verifies as
+        signed before the table is touched."""
+        path = os.path.join(self.work, "smuggled.exe")
+        probe = P.sign(P.package(path, archive_with_entry_at(0)), self.work)
+        _, table, size = security_directory(open(probe, "rb").read())
+        P.sign(P.package(path, archive_with_entry_at(table + size)), self.work)
+        self.assertTrue(P.signature_verifies(path, self.work))
+        data = bytearray(open(path, "rb").read())
+        entry, offset, length = security_directory(data)
+        self.assertEqual((offset, length, len(data)), (table, size, table + size))
+        added = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, (41 << 9) | (1 << 5) | 1, zlib.crc32(PAYLOAD),
+                            len(PAYLOAD), len(PAYLOAD), 11, 0) + b"payload.txt" + PAYLOAD
+        added += bytes(-len(added) % 8)
+        struct.pack_into("<I", data, entry + 4, length + len(added))
+        (certificate,) = struct.unpack_from("<I", data, offset)
+        struct.pack_into("<I", data, offset, certificate + len(added))
+        with open(path, "wb") as f:
+            f.write(bytes(data + added))
+        return path
+
+    def test_entry_outside_the_signed_archive_never_installs(self):
+        # The smuggled entry, and (before the signed one is made) an entry
+        # whose local header offset is 0, in the stub image.
+        self.one_tool()
+        smuggled = self.smuggled_package()
+        stub_image = P.package(os.path.join(self.work, "image.exe"), archive_with_entry_at(0))
+        for label, path in [("in the certificate table", smuggled), ("at offset 0", stub_image)]:
+            with self.subTest(label):
+                self.fresh_round()
+                self.start(path)
+                box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
+                                 ["gone", "Extraction Error"])
+                self.assertIn("Bad record in central directory of ZIP file ", box[1])
+                self.finish()
+                self.assertEqual(self.tool_starts(settle=0.3), [])
+                self.assertEqual([f for _, _, files in os.walk(self.temp) for f in files if f == "payload.txt"], [])
+                if os.environ.get("QX_QXPACK"):
+                    result = subprocess.run([os.environ["QX_QXPACK"], "test", path], capture_output=True, text=True)
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn("Bad record in central directory", result.stderr)
 
     def test_signed_first_file_of_a_spanning_set_installs_from_three_disks(self):
         from . import wine

@@ -24,6 +24,11 @@ class ArchiveRun : public ::testing::Test {
                           BarSetPosition};
   std::string path;
   ArchiveStatus status;  // the last run's
+  // Options of every run: where the archive starts and ends in its file, and
+  // whether the run only checks (as qxpack test does).
+  int64_t archiveStart = 0;
+  int64_t archiveEnd = 0;
+  bool checkOnly = false;
 
   // Writes `bytes` as the archive and runs the layer over it, the fake's
   // records emptied first.
@@ -39,6 +44,9 @@ class ArchiveRun : public ::testing::Test {
   int32_t Extract(const char* archive, const char* password = "") {
     RunOptions options;
     options.result = &status;
+    options.archiveStart = archiveStart;
+    options.archiveEnd = archiveEnd;
+    options.checkOnly = checkOnly;
     size_t boxes = fake.boxes.size();
     int32_t code = RunArchive(archive, password, monitor, options);
     EXPECT_EQ(boxes, fake.boxes.size()) << "the archive layer showed a box";

@@ -199,7 +199,7 @@ TEST_F(Extraction, DamagedEndRecordIsNotAnEmptyArchive) {
   // Directory offset past the file's end; an end record cut short by it.
   std::string bytes = Build({{"a.txt", "x"}});
   std::string pastEnd = bytes;
-  pastEnd.replace(pastEnd.size() - 6, 4, "\xFF\xFF\x00\x00");
+  pastEnd.replace(pastEnd.size() - 6, 4, std::string("\xFF\xFF\x00\x00", 4));
   EXPECT_EQ(StatusBadDirectory, Run(pastEnd)) << Shown();
   EXPECT_EQ("Bad record in central directory of ZIP file " + path, Shown());
   std::string cut = bytes.substr(0, bytes.size() - 10);

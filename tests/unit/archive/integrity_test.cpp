@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,12 @@
 #include "platform/text.h"
 #include "tests/support/zip_builder.h"
 #include "tests/unit/archive/archive_run.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -43,6 +50,7 @@ struct Local {
   uint32_t crc = 0;
   uint32_t size = 0;   // uncompressed size stated
   uint16_t flags = 0;
+  std::string localExtra;  // the local header's extra field (the central record's is empty)
 };
 
 // Names beyond ASCII are marked as UTF-8 (general purpose bit 11), as
@@ -72,6 +80,7 @@ struct Central {
   int32_t statedComment = -1;     // comment length field, -1: the true one (0)
   int32_t statedExtra = -1;       // extra length field, -1: the true one (0)
   int64_t compressedShift = 0;    // added to the compressed size stated
+  int64_t statedOffset = -1;      // local header offset, -1: the true one
 };
 
 struct Craft {
@@ -81,6 +90,8 @@ struct Craft {
   int64_t sizeShift = 0;          // added to the directory size
   int32_t countShift = 0;         // added to both entry counts
   bool offsetAtEndRecord = false; // the directory offset names the end record itself
+  std::string prefix;             // bytes in front of the archive; offsets count from the file's start
+  std::string comment;            // the archive comment
 
   // An archive of these locals, each with its own central record.
   static Craft Of(std::vector<Local> locals) {
@@ -91,15 +102,16 @@ struct Craft {
   }
 
   std::string Bytes() const {
-    std::string out;
+    std::string out = prefix;
     std::vector<uint32_t> offsets;
     for (const Local& l : locals) {
       offsets.push_back(static_cast<uint32_t>(out.size()));
       out += "PK\x03\x04";
       Put16(out, 20); Put16(out, l.flags); Put16(out, l.method); Put16(out, 0); Put16(out, 0x5021);
       Put32(out, l.crc); Put32(out, static_cast<uint32_t>(l.stored.size())); Put32(out, l.size);
-      Put16(out, static_cast<uint32_t>(l.name.size())); Put16(out, 0);
+      Put16(out, static_cast<uint32_t>(l.name.size())); Put16(out, static_cast<uint32_t>(l.localExtra.size()));
       out += l.name;
+      out += l.localExtra;
       out += l.stored;
     }
     std::string directory;
@@ -112,7 +124,8 @@ struct Craft {
       Put16(directory, static_cast<uint32_t>(l.name.size()));
       Put16(directory, c.statedExtra < 0 ? 0 : static_cast<uint32_t>(c.statedExtra));
       Put16(directory, c.statedComment < 0 ? 0 : static_cast<uint32_t>(c.statedComment));
-      Put16(directory, 0); Put16(directory, 0); Put32(directory, c.external); Put32(directory, offsets[c.local]);
+      Put16(directory, 0); Put16(directory, 0); Put32(directory, c.external);
+      Put32(directory, c.statedOffset < 0 ? offsets[c.local] : static_cast<uint32_t>(c.statedOffset));
       directory += l.name;
     }
     uint32_t start = static_cast<uint32_t>(out.size());
@@ -123,8 +136,8 @@ struct Craft {
     Put16(out, 0); Put16(out, 0); Put16(out, count); Put16(out, count);
     Put32(out, static_cast<uint32_t>(directory.size() + sizeShift));
     Put32(out, offsetAtEndRecord ? endRecord : static_cast<uint32_t>(start + offsetShift));
-    Put16(out, 0);
-    return out;
+    Put16(out, static_cast<uint32_t>(comment.size()));
+    return out + comment;
   }
 };
 
@@ -174,6 +187,16 @@ TEST_F(Integrity, DirectoryMustBeWhatTheEndRecordStates) {
       {"directory size one byte short", [](Craft& c) { c.sizeShift = -1; }},
       {"directory size one byte long", [](Craft& c) { c.sizeShift = 1; }},
   };
+  // An end record's signature in the archive comment: the record in front
+  // of the comment is the archive's.
+  for (std::string comment : {std::string("PK\x05\x06", 4) + std::string(18, '\0') + "and more",
+                              std::string("see PK\x05\x06"), std::string("PK\x05\x06PK\x05\x06\x01\x02")}) {
+    Craft commented = ThreeEntries();
+    commented.comment = comment;
+    EXPECT_EQ(0, Run(commented.Bytes())) << Box();
+    EXPECT_EQ("3", Out("three.txt"));
+  }
+
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testzip::WorkFolder fresh;  // the working folder while it lives
@@ -218,6 +241,83 @@ TEST_F(Integrity, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
   EXPECT_EQ(0, Run(reversed.Bytes()));
   EXPECT_EQ("a", Out("a.txt"));
   EXPECT_EQ("c", Out("c.txt"));
+}
+
+// Format notes: a local header's name length stands at offset 26, its extra
+// length at 28.
+void SetLocalExtraLength(std::string& bytes, size_t local, uint16_t length) {
+  bytes[local + 28] = static_cast<char>(length & 0xFF);
+  bytes[local + 29] = static_cast<char>(length >> 8);
+}
+
+TEST_F(Integrity, EntriesLieInTheArchiveInFrontOfTheDirectory) {
+  // A "stub image" in front of the archive that holds a whole local record,
+  // and a central record that points at it (offset 0): its CRC matches.
+  Local payload = Stored("payload.txt", "not in the archive");
+  std::string image = Craft::Of({payload}).Bytes();
+  image.resize(30 + payload.name.size() + payload.stored.size());
+  image += std::string(100, 'M');
+  Craft intoImage = Craft::Of({Stored("a.txt", "a"), payload});
+  intoImage.prefix = image;
+  intoImage.centrals[1].statedOffset = 0;
+  archiveStart = static_cast<int64_t>(image.size());
+  EXPECT_EQ(StatusBadDirectory, Run(intoImage.Bytes()));
+  EXPECT_EQ(BadDirectory(), Box());
+  EXPECT_FALSE(Written());
+  archiveStart = 0;  // the same bytes as a plain file: the record is inside it
+  EXPECT_EQ(0, Run(intoImage.Bytes()));
+  EXPECT_EQ("not in the archive", Out("payload.txt"));
+
+  // A local record behind the end record: in the file (bytes a signature
+  // does not cover when they follow a signed package's archive) or past it.
+  Craft pastEnd = Craft::Of({Stored("a.txt", "a"), payload});
+  std::string sound = pastEnd.Bytes();
+  pastEnd.centrals[1].statedOffset = static_cast<int64_t>(sound.size());
+  std::string appended = pastEnd.Bytes() + image.substr(0, 30 + payload.name.size() + payload.stored.size());
+  for (int64_t end : {static_cast<int64_t>(sound.size()), int64_t{0}}) {
+    testzip::WorkFolder fresh;
+    archiveEnd = end;
+    path = fresh.Archive(appended);
+    EXPECT_EQ(StatusBadDirectory, Extract(path.c_str()));
+    EXPECT_TRUE(fs::is_empty(fresh.out()));
+  }
+  archiveEnd = 0;
+
+  // The local header itself, as it places the data.
+  Craft two = Craft::Of({Stored("a.txt", "aaaa"), Stored("b.txt", "bbbb")});
+  const size_t secondLocal = 30 + 5 + 4;  // a.txt's header, name and data
+  const size_t directory = 2 * secondLocal;
+  struct Case {
+    const char* what;
+    std::function<void(std::string&)> damage;
+  } cases[] = {
+      {"first local extra length takes in the second local record",
+       [](std::string& b) { SetLocalExtraLength(b, 0, 20); }},
+      {"last local extra length runs into the directory",
+       [&](std::string& b) { SetLocalExtraLength(b, secondLocal, 8); }},
+      {"local extra length 65535 runs past the file",
+       [&](std::string& b) { SetLocalExtraLength(b, secondLocal, 65535); }},
+      {"no local header signature", [&](std::string& b) { b[secondLocal + 2] = 0x01; }},
+      {"local header offset at the directory",
+       [&](std::string& b) { b[directory + 46 + 5 + 42] = static_cast<char>(directory); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testzip::WorkFolder fresh;
+    std::string bytes = two.Bytes();
+    c.damage(bytes);
+    path = fresh.Archive(bytes);
+    EXPECT_EQ(StatusBadDirectory, Extract(path.c_str()));
+    EXPECT_EQ(BadDirectory(), Box());
+    EXPECT_TRUE(fs::is_empty(fresh.out()));
+  }
+
+  // Sound: a local extra field the central record does not have.
+  Local withExtra = Stored("x.txt", "xx");
+  withExtra.localExtra = std::string("\xFE\xCA\x04\x00zzzz", 8);
+  ASSERT_EQ(0, Run(Craft::Of({withExtra, Stored("y.txt", "y")}).Bytes())) << Box();
+  EXPECT_EQ("xx", Out("x.txt"));
+  EXPECT_EQ("y", Out("y.txt"));
 }
 
 TEST_F(Integrity, EntryDataMustBeWhatItsRecordDeclares) {
@@ -313,28 +413,40 @@ TEST_F(Integrity, NamesWindowsWouldChangeOrFoldTogetherAreRefused) {
       {{"a/b.txt", "a./b.txt"}, "a./b.txt: " + unsafe},
       {{"x.txt", "x.txt "}, "x.txt : " + unsafe},
       {{"COM\xC2\xB9"}, "COM\xC2\xB9: " + unsafe},
-      {{"lpt\xB2.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 1252, decoded
+      {{"lpt\xFD.txt"}, "lpt\xC2\xB2.txt: " + unsafe},  // code page 437 (a DOS host), decoded
       {{"what?.txt"}, "what?.txt: " + unsafe},
       {{"~VLTMP~.ZZZ"}, "~VLTMP~.ZZZ: " + unsafe},
       {{"./~vltmp~.zzz"}, "./~vltmp~.zzz: " + unsafe},
       {{"A.txt", "a.TXT"}, "a.TXT: " + clash},
       {{"\xC3\x8A.txt", "\xC3\xAA.txt"}, "\xC3\xAA.txt: " + clash},
+      {{"\xE2\x93\x90/\xC9\x90.txt", "\xE2\x92\xB6/\xE2\xB1\xAF.TXT"}, "\xE2\x92\xB6/\xE2\xB1\xAF.TXT: " + clash},
       {{"a", "a/b.txt"}, "a/b.txt: " + clash},
       {{"a/b.txt", "A"}, "A: " + clash},
       {{"sub/~VLTMP~.ZZZ", "docs/x.txt", "DOCS/y.txt", "a.", "COM\xC2\xB9x"}, "a.: " + unsafe},
+      {{"CONIN$"}, "CONIN$: " + unsafe},
+      {{"sub/conout$.txt"}, "sub/conout$.txt: " + unsafe},
+      {{"COM0", "lpt0.txt", "CONOUT", "conin$x"}, ""},
+      {{"", "~AL~000.TMP"}, "~AL~000.TMP: " + clash},  // the empty name's temporary name
+      {{"~al~000.tmp", "", "~al~001.tmp"}, "~al~001.tmp: " + clash},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.names.back());
-    testzip::WorkFolder fresh;
     std::vector<Local> locals;
     for (const std::string& name : c.names) locals.push_back(Stored(name, name));
-    path = fresh.Archive(Craft::Of(locals).Bytes());
-    int32_t code = Extract(path.c_str());
-    EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
-    EXPECT_EQ(c.box, Box());
-    // A first entry that is written is never overwritten by a later one.
-    if (c.names.size() > 1) EXPECT_EQ(c.names[0], PlatformRead(c.names[0]));
+    // The installer, then qxpack test: both give the same verdict.
+    for (bool check : {false, true}) {
+      SCOPED_TRACE(check ? "test mode" : "installing");
+      testzip::WorkFolder fresh;
+      checkOnly = check;
+      path = fresh.Archive(Craft::Of(locals).Bytes());
+      int32_t code = Extract(path.c_str());
+      EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
+      EXPECT_EQ(c.box, Box());
+      // A first entry that is written is never overwritten by a later one.
+      if (!check && c.names.size() > 1 && !c.names[0].empty()) EXPECT_EQ(c.names[0], PlatformRead(c.names[0]));
+    }
   }
+  checkOnly = false;
 }
 
 TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
@@ -381,6 +493,41 @@ TEST_F(Integrity, LinksInTheFolderAreReplacedNotFollowed) {
   EXPECT_TRUE(fs::is_empty(outside / "dir"));
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
+// Four names of 64 KB, each 32767 folders deep, checked as qxpack test
+// checks them, in a child whose address space is capped at 256 MB more than
+// it holds now: the clash set keeps each folder once (a set of every folder
+// prefix needs gigabytes).
+TEST_F(Integrity, DeepNamesCostMemoryInProportionToTheirLength) {
+  std::vector<Local> locals;
+  std::string deep;
+  for (int i = 0; i < 32766; ++i) deep += "a/";
+  for (char last : {'w', 'x', 'y', 'z'}) locals.push_back(Stored(deep + last, std::string(1, last)));
+  path = work.Archive(Craft::Of(locals).Bytes());
+  checkOnly = true;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    long pages = 0;
+    FILE* statm = fopen("/proc/self/statm", "r");
+    if (!statm || fscanf(statm, "%ld", &pages) != 1) _exit(3);
+    fclose(statm);
+    rlim_t cap = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (256u << 20);
+    rlimit limit = {cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    RunOptions options;
+    options.checkOnly = true;
+    options.result = &status;
+    _exit(RunArchive(path.c_str(), "", monitor, options) == 0 ? 0 : 2);
+  }
+  int result = 0;
+  ASSERT_EQ(child, waitpid(child, &result, 0));
+  ASSERT_TRUE(WIFEXITED(result));
+  EXPECT_EQ(0, WEXITSTATUS(result)) << "2: the check failed under the cap";
+  checkOnly = false;
+}
+#endif
+
 TEST(PosixPlatform, FileThatRefusesWritingOpensForReading) {
   // A running program refuses writing (ETXTBSY) as a read-only mount does
   // (EROFS): both are read as the access-denied refusal.
@@ -393,7 +540,7 @@ TEST(PosixPlatform, FileThatRefusesWritingOpensForReading) {
 // ---- the name rules alone ----
 
 std::string Folded(const std::string& name) {
-  std::string out(name.size() + 1, '\0');
+  std::string out(FoldedRoom(name.size()), '\0');
   out.resize(FoldName(name.data(), name.size(), &out[0]));
   return out;
 }
@@ -416,6 +563,25 @@ TEST(WindowsNames, FoldingAsWindowsComparesNames) {
       {"\xD5\xA1", "\xD4\xB1", true},                                    // Armenian ayb
       {"\xE1\xBA\xA1", "\xE1\xBA\xA0", true},                            // ạ, Ạ
       {"\xEF\xBD\x81", "\xEF\xBC\xA1", true},                            // fullwidth a, A
+      {"\xE2\x93\x90", "\xE2\x92\xB6", true},  // ⓐ/Ⓐ, circled a
+      {"\xE2\x85\xB0", "\xE2\x85\xA0", true},  // ⅰ/Ⅰ, Roman numeral one
+      {"\xE1\xBC\x80", "\xE1\xBC\x88", true},  // ἀ/Ἀ, Greek with psili
+      {"\xE2\xB0\xB0", "\xE2\xB0\x80", true},  // ⰰ/Ⰰ, Glagolitic az
+      {"\xE2\xB2\x81", "\xE2\xB2\x80", true},  // ⲁ/Ⲁ, Coptic alfa
+      {"\xE2\xB4\x80", "\xE1\x82\xA0", true},  // ⴀ/Ⴀ, Georgian an, Nuskhuri
+      {"\xE1\x83\x90", "\xE1\xB2\x90", true},  // ა/Ა, Georgian an, Mtavruli
+      {"\xEA\xAD\xB0", "\xE1\x8E\xA0", true},  // ꭰ/Ꭰ, Cherokee a
+      {"\xC9\x90", "\xE2\xB1\xAF", true},      // ɐ/Ɐ, turned a, 2 to 3 bytes
+      {"\xC9\x91", "\xE2\xB1\xAD", true},      // ɑ/Ɑ, alpha
+      {"\xC9\x92", "\xE2\xB1\xB0", true},      // ɒ/Ɒ, turned alpha
+      {"\xC9\xB1", "\xE2\xB1\xAE", true},      // ɱ/Ɱ, m with hook
+      {"\xC9\xAB", "\xE2\xB1\xA2", true},      // ɫ/Ɫ, l with middle tilde
+      {"\xE1\xB5\xBD", "\xE2\xB1\xA3", true},  // ᵽ/Ᵽ, p with stroke
+      {"\xC9\x80", "\xE2\xB1\xBF", true},      // ɀ/Ɀ, z with swash tail
+      {"\xC8\xBF", "\xE2\xB1\xBE", true},      // ȿ/Ȿ, s with swash tail
+      {"\xCA\x87", "\xEA\x9E\xB1", true},      // ʇ/Ʇ, turned t
+      {"\xE2\xB1\xA5", "\xC8\xBA", true},      // ⱥ/Ⱥ, a with stroke, 3 to 2 bytes
+      {"\xF0\x90\x90\xA8", "\xF0\x90\x90\x80", false},  // Deseret: beyond the BMP, which Windows keeps
       {"\xE9", "\xC9", true},                                            // é, É in code page 1252
       {"\xC3\x9F", "SS", false},                                         // ß keeps its own
       {"\xC4\xB1", "I", false},                                          // dotless i
@@ -429,6 +595,9 @@ TEST(WindowsNames, FoldingAsWindowsComparesNames) {
     EXPECT_EQ(p.same, Folded(p.a) == Folded(p.b));
   }
   EXPECT_EQ("DOCS/README.TXT", Folded("docs/readme.txt/"));
+  // Capitals longer than their letters: the folded name grows.
+  EXPECT_EQ("\xE2\xB1\xAF\xE2\xB1\xAF/\xE2\xB1\xAF", Folded("\xC9\x90\xC9\x90/\xC9\x90"));
+  EXPECT_NE('\0', FoldUnicodeVersion[0]);
 }
 
 TEST(WindowsNames, ClaimsOfFilesAndFolders) {

@@ -1,5 +1,5 @@
 // How stored names become UTF-8 (encoding marks, the Unicode Path field, the
-// writer's host, the ANSI code page through the platform), folder entries
+// writer's host, the ANSI or OEM code page through the platform), folder entries
 // marked only by their trailing separator, and the ZIP64 records: each as a
 // table of archives built byte by byte.
 #include <gtest/gtest.h>
@@ -26,10 +26,13 @@ namespace {
 constexpr uint16_t Utf8Flag = 0x800;
 constexpr uint16_t DosHost = 20;        // version made by 2.0 on MS-DOS / Windows
 constexpr uint16_t UnixHost = 0x031E;   // version made by 3.0 on Unix (Info-ZIP's zip)
-constexpr uint16_t NtfsHost = 0x0A14;   // Windows NT file system: not a Unix host
+constexpr uint16_t NtfsHost = 0x0A14;   // host 10, Windows NTFS in the format note: ANSI names
+constexpr uint16_t InfoZipNtfs = 0x0B1E;  // host 11, NTFS as Info-ZIP and 7-Zip number it: OEM names
+constexpr uint16_t HpfsHost = 0x0614;   // OS/2's HPFS: OEM names
 
 const std::string Grosse = "Gr\xC3\xB6\xC3\x9F" "e.txt";       // Größe.txt in UTF-8
 const std::string GrosseAnsi = "Gr\xF6\xDF" "e.txt";           // the same in Windows-1252
+const std::string GrosseOem = "Gr\x94\xE1" "e.txt";            // and in code page 437
 const std::string Shihyo = "\xE6\x8C\x87\xE6\xA8\x99.txt";     // 指標.txt in UTF-8
 
 class Names : public ::testing::Test {
@@ -86,9 +89,16 @@ TEST_F(Names, DecodingRules) {
       {"bit 11, CJK", Named(Shihyo, NtfsHost, Utf8Flag), Shihyo},
       {"Unix host, valid UTF-8, no mark", Named(Grosse, UnixHost), Grosse},
       {"Unix host, not UTF-8: ANSI", Named(GrosseAnsi, UnixHost), Grosse},
-      {"DOS host, no mark: ANSI, byte for byte as before", Named(GrosseAnsi, DosHost), Grosse},
-      {"DOS host, UTF-8 bytes without mark stay ANSI", Named(Grosse, DosHost),
-       "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e.txt"},
+      {"DOS host, no mark: the OEM code page", Named(GrosseOem, DosHost), Grosse},
+      {"DOS host, C1 bytes of 1252 are letters in 437", Named("M\x81ller.txt", DosHost), "M\xC3\xBCller.txt"},
+      {"DOS host of PKZIP for Windows 2.5: ANSI", Named(GrosseAnsi, 25), Grosse},
+      {"DOS host of PKZIP for Windows 2.6: ANSI", Named(GrosseAnsi, 26), Grosse},
+      {"DOS host of PKZIP for Windows 4.0: ANSI", Named(GrosseAnsi, 40), Grosse},
+      {"NTFS host 11: OEM", Named(GrosseOem, InfoZipNtfs), Grosse},
+      {"HPFS host: OEM", Named(GrosseOem, HpfsHost), Grosse},
+      {"Windows NTFS host 10: ANSI", Named(GrosseAnsi, NtfsHost), Grosse},
+      {"DOS host, UTF-8 bytes without mark stay OEM", Named(Grosse, DosHost),
+       "Gr\xE2\x94\x9C\xE2\x95\xA2\xE2\x94\x9C\xC6\x92" "e.txt"},
       {"NTFS host is not Unix", Named(Grosse, NtfsHost), "Gr\xC3\x83\xC2\xB6\xC3\x83\xC5\xB8" "e.txt"},
       {"Unicode Path field matching the stored name",
        Named("Gr??e.txt", DosHost, 0, UnicodePathField("Gr??e.txt", Grosse)), Grosse},
@@ -135,8 +145,8 @@ TEST_F(Names, AnsiNamesGoThroughThePlatformAndTheGateJudgesTheResult) {
     return std::string("?");
   });
   std::vector<std::string> want = {Grosse, "plain.txt", "\xE8\xA1\xA8.txt", "!?@"};
-  EXPECT_EQ(want, Decoded({Named(Grosse, DosHost, Utf8Flag), Named("plain.txt", DosHost),
-                           Named("\x95\x5C.txt", DosHost), Named("\x81\x40", DosHost)}));
+  EXPECT_EQ(want, Decoded({Named(Grosse, DosHost, Utf8Flag), Named("plain.txt", NtfsHost),
+                           Named("\x95\x5C.txt", NtfsHost), Named("\x81\x40", NtfsHost)}));
   EXPECT_EQ((std::vector<std::string>{"\x95\x5C.txt", "\x81\x40"}), fake.ansiNames);
 }
 
@@ -147,14 +157,14 @@ TEST_F(Names, LongestAnsiNameDecodesWhole) {
   std::string e9(65535, '\xE9');
   std::string utf8;
   for (int i = 0; i < 65535; ++i) utf8 += "\xC3\xA9";
-  EXPECT_EQ((std::vector<std::string>{utf8, Grosse}), Decoded({Named(e9, DosHost), Named(GrosseAnsi, DosHost)}));
+  EXPECT_EQ((std::vector<std::string>{utf8, Grosse}), Decoded({Named(e9, NtfsHost), Named(GrosseAnsi, NtfsHost)}));
 }
 
 // What the user sees and what lands on disk is the decoded name.
 TEST_F(Names, DecodedNameIsShownAndWritten) {
   char textLine = 0;
   ProgressMonitor shown{MonitorInstaller, &textLine, NumbersAsPercent, nullptr, 0};
-  std::string path = work.Archive(Build({Named(GrosseAnsi, DosHost), Named(Shihyo, UnixHost)}));
+  std::string path = work.Archive(Build({Named(GrosseOem, DosHost), Named(Shihyo, UnixHost)}));
   EXPECT_EQ(0, Extract(path, shown)) << Shown();
   std::vector<std::string> want = {"Reading directory", "Directory entry: " + Grosse, "Directory entry: " + Shihyo,
                                    "Done", "Opening " + path, "Extracting " + Grosse, "Done",
@@ -205,6 +215,17 @@ TEST(Utf8, CharacterLengths) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.length, Utf8CharLength(c.text.data(), c.text.size())) << testing::PrintToString(c.text);
   }
+}
+
+TEST(Utf8, CodePage437) {
+  std::string in = "Stra\xE1" "e M\x81ller caf\x82 \xFD\xFF";
+  char out[40];
+  size_t n = 0;
+  ASSERT_TRUE(Cp437ToUtf8(in.data(), in.size(), out, sizeof out, &n));
+  EXPECT_EQ("Stra\xC3\x9F" "e M\xC3\xBCller caf\xC3\xA9 \xC2\xB2\xC2\xA0", std::string(out, n));
+  size_t cut = 1;
+  EXPECT_FALSE(Cp437ToUtf8(in.data(), in.size(), out, n - 1, &cut));
+  EXPECT_EQ(0u, cut);
 }
 
 TEST(Utf8, Windows1252) {

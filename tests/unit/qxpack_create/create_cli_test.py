@@ -11,6 +11,7 @@ when it exists, tests and extracts them, else unzip stands in for it. With
 need a POSIX terminal or names Windows cannot hold are left out.
 """
 import argparse
+import io
 import os
 import pty
 import re
@@ -566,6 +567,15 @@ def signable_stub(path):
     return path
 
 
+def middle_of_largest_entry(package):
+    """The file position of a byte in the middle of the largest entry's data,
+    placed as its local header places it."""
+    with zipfile.ZipFile(io.BytesIO(package)) as z:
+        info = max(z.infolist(), key=lambda i: i.compress_size)
+    name_length, extra_length = struct.unpack_from("<HH", package, info.header_offset + 26)
+    return info.header_offset + 30 + name_length + extra_length + info.compress_size // 2
+
+
 def certificate_table(path):
     """(offset, size) of the certificate table the PE header of `path` names."""
     with open(path, "rb") as f:
@@ -616,7 +626,7 @@ class Signed(Case):
         with open(package, "rb") as f:
             good = f.read()
         changed = bytearray(good)
-        changed[PACKAGE_ARCHIVE_START + 200] ^= 0x01  # inside the first entry's data
+        changed[middle_of_largest_entry(good)] ^= 0x01
         for label, data, message in [
             ("one archive byte changed", bytes(changed), "CRC32"),
             ("junk after the table", good + b"junk", "Invalid Length (possibly corrupt) SFX File."),

@@ -50,6 +50,10 @@ TEST(StoredNameGate, AcceptsOrdinaryNamesAndRefusesWhatTheInstallerCannotWrite) 
       {"PRN/", false},
       {"com1", false},
       {"LPT9.log", false},
+      {"CONIN$", false},       // the console, as CreateFile opens it
+      {"sub/conout$.txt", false},
+      {"CONIN", true},
+      {"CONOUT$x", true},
       {"CON .txt", false},
       {"tab\there", false},
       {"line\nbreak", false},

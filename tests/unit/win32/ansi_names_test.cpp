@@ -1,7 +1,7 @@
 // The Win32 platform's conversion of unmarked stored names from the ANSI
-// code page: on a Western system (code page 1252, Wine's default here) it
-// gives what the portable Windows-1252 table gives, which the POSIX platform
-// and qxpack use; on a Japanese one (code page 932, run by ctest a second
+// and the OEM code page: on a Western system (code pages 1252 and 437,
+// Wine's defaults here) they give what the portable Windows-1252 and 437
+// tables give, which the POSIX platform and qxpack use; on a Japanese one (code page 932, run by ctest a second
 // time with a Japanese locale) double-byte names decode whole, a trail byte
 // 0x5C included, before the name gate splits anything; a short room and an
 // empty name are handled.
@@ -23,12 +23,27 @@
 
 namespace {
 
-std::string Convert(const std::string& ansi, size_t room, int* err) {
+std::string Convert(const std::string& ansi, size_t room, int* err, bool oem = false) {
   std::string out(room, '\0');
   size_t written = 99;
-  *err = DefaultPlatform().AnsiToUtf8(ansi.data(), ansi.size(), &out[0], room, &written);
+  *err = oem ? DefaultPlatform().OemToUtf8(ansi.data(), ansi.size(), &out[0], room, &written)
+             : DefaultPlatform().AnsiToUtf8(ansi.data(), ansi.size(), &out[0], room, &written);
   out.resize(*err ? 0 : written);
   return out;
+}
+
+TEST(AnsiNames, CodePage437MatchesThePortableTable) {
+  if (GetOEMCP() != 437) GTEST_SKIP() << "OEM code page " << GetOEMCP();
+  int err = -1;
+  EXPECT_EQ("Stra\xC3\x9F" "e.txt", Convert("Stra\xE1" "e.txt", 30, &err, true));
+  EXPECT_EQ(ErrNone, err);
+  for (int c = 0x80; c < 0x100; ++c) {
+    std::string byte(1, static_cast<char>(c));
+    char portable[3];
+    size_t n = 0;
+    ASSERT_TRUE(Cp437ToUtf8(byte.data(), 1, portable, sizeof portable, &n));
+    EXPECT_EQ(std::string(portable, n), Convert(byte, 3, &err, true)) << "byte " << c;
+  }
 }
 
 TEST(AnsiNames, CodePage1252MatchesThePortableTable) {
@@ -56,7 +71,7 @@ TEST(AnsiNames, CodePage932DecodesDoubleByteNamesWhole) {
   // 表 is 95 5C: the second byte is a backslash only when taken alone.
   testzip::WorkFolder work;
   testzip::Entry entry("\x95\x5C.txt", "x");
-  entry.madeBy = 0;  // MS-DOS host, no mark: the ANSI code page
+  entry.madeBy = 0x0A14;  // Windows NTFS host (10), no mark: the ANSI code page
   std::string path = work.Archive(testzip::Build({entry}));
   ProgressMonitor monitor(MonitorInstaller, nullptr, NumbersAsPercent, nullptr, 0);
   EntryList list(monitor, EngineSet());
