@@ -40,6 +40,12 @@ const StatusRow statusTable[StatusTextCount] = {
     {StatusNoMemory, "Error allocating buffer space in call to ReadString() for object %s",
      NextStep::NextEntry},
     {StatusNoMemory, "Not enough memory for the Inflate engine", NextStep::NextEntry},
+    {StatusNoDecompressor, "Attempt to decompress an AES entry of vendor version %u, strength %u, method %u",
+     NextStep::StopRun},
+    {StatusNoDecompressor, "AES decryption is not available: %s", NextStep::StopRun},
+    {StatusCrcMismatch, "Authentication code does not match: the encrypted data is damaged",
+     NextStep::NextEntry},
+    {StatusNoMemory, "Not enough memory for AES decryption", NextStep::NextEntry},
     {0, "%s: %s", NextStep::NextEntry},  // the code is the entry's own
 };
 

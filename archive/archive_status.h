@@ -10,7 +10,7 @@ enum : int32_t {
   StatusOk = 0,
   StatusBufferAllocation = -1200,  // "Allocation of buffer failed in Open()"
   StatusNoDecryption = -1974,      // encrypted entry, no password
-  StatusInvalidKey = -1975,        // encrypted entry failed its CRC
+  StatusInvalidKey = -1975,        // encrypted entry failed its CRC, or an AES verification value
   StatusBadDirectory = -1980,      // no end record, or a bad central record
   StatusCrcMismatch = -1984,
   StatusWriteFailure = -1992,
@@ -69,6 +69,10 @@ enum StatusText : int {
   TextNoEntry,           // -1999, archive name
   TextNoNameMemory,      // -1999, archive name
   TextNoInflateMemory,   // -1999
+  TextAesUnsupported,    // -1998, vendor version, strength, method of an AES entry
+  TextNoCrypto,          // -1998, what the system lacks
+  TextAuthMismatch,      // -1984, an AES entry's authentication code, or its size
+  TextNoAesMemory,       // -1999
   TextEntryFailure,      // the status scan: entry name, entry's detail text
   StatusTextCount
 };

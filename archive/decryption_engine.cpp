@@ -1,9 +1,11 @@
-// DecryptionEngine and EngineSet. The key schedule is archive/traditional_keys.h;
-// the password copy lives in platform memory and is wiped before it is freed.
+// DecryptionEngine and EngineSet. The key schedule is archive/traditional_keys.h,
+// the AES entry cipher archive/aes_entry.h; the password copy lives in
+// platform memory and is wiped before it is freed, as are the AES keys.
 #include <zlib.h>
 
 #include <cstring>
 
+#include "archive/aes_entry.h"
 #include "archive/engines.h"
 #include "archive/kit_memory.h"
 #include "platform/platform.h"
@@ -22,11 +24,16 @@ DecryptionEngine::~DecryptionEngine() {
     Sys().Free(password);
   }
   keys = TraditionalKeys{};
+  KitDelete(aes);
 }
 
 void DecryptionEngine::Start() { keys.Start(Password(), get_crc_table()); }
 
 void DecryptionEngine::Decrypt(const uint8_t* from, uint8_t* to, int32_t n) {
+  if (aesActive) {
+    aes->Decrypt(from, to, static_cast<size_t>(n));
+    return;
+  }
   const z_crc_t* table = get_crc_table();
   TraditionalKeys local = keys;  // in registers for the loop
   for (int32_t i = 0; i < n; ++i) {
@@ -35,6 +42,29 @@ void DecryptionEngine::Decrypt(const uint8_t* from, uint8_t* to, int32_t n) {
     local.Update(plain, table);
   }
   keys = local;
+}
+
+DecryptionEngine::AesStart DecryptionEngine::StartAes(uint8_t strength, const uint8_t* salt,
+                                                      const uint8_t* verifier) {
+  EndAes();
+  if (!aes) aes = KitNew<AesEntryCipher>();
+  if (!aes) return AesFailed;
+  uint8_t derived[AesVerifierSize];
+  if (!aes->Start(Password(), strength, salt, derived)) return AesFailed;
+  // The verification value is no secret: it is compared plainly.
+  bool match = memcmp(derived, verifier, AesVerifierSize) == 0;
+  SecureWipe(derived, sizeof derived);
+  if (!match) {
+    aes->Release();
+    return AesWrongKey;
+  }
+  aesActive = true;
+  return AesReady;
+}
+
+void DecryptionEngine::EndAes() {
+  if (aes) aes->Release();
+  aesActive = false;
 }
 
 EngineSet::~EngineSet() { KitDelete(decryption); }

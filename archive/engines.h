@@ -1,7 +1,8 @@
 // The engines of the kit: CopyEngine ("Binary copy") and InflateEngine
 // ("Inflate") decode an entry's data into its output storage a buffer at a
 // time, computing the CRC-32 of what they write; DecryptionEngine ("Zip
-// Encryption") undoes the traditional ZIP encryption in place. EngineSet holds
+// Encryption") undoes the traditional ZIP encryption in place, or, while an
+// AES entry is read, that entry's cipher (archive/aes_entry.h). EngineSet holds
 // one of each, the decryption engine only when a password was given.
 #pragma once
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include "archive/archive_status.h"
 #include "archive/traditional_keys.h"
 
+class AesEntryCipher;
 class FileStorage;
 class DecryptionEngine;
 
@@ -62,7 +64,8 @@ class InflateEngine final : public DecompressionEngine {
 };
 
 // Undoes the traditional encryption with the key schedule of
-// archive/traditional_keys.h (whose format notes it follows).
+// archive/traditional_keys.h (whose format notes it follows), or the AES
+// entry cipher between StartAes and EndAes. The one password serves both.
 class DecryptionEngine {
  public:
   // Keeps its own copy of the password; `ok` is false when none could be made.
@@ -77,6 +80,16 @@ class DecryptionEngine {
   void Decrypt(const uint8_t* from, uint8_t* to, int32_t n);
   void Decrypt(uint8_t* data, int32_t n) { Decrypt(data, data, n); }
 
+  // What StartAes found.
+  enum AesStart { AesReady, AesWrongKey, AesFailed };
+  // Keys of an AES entry of `strength` from the password and `salt`, checked
+  // against the entry's verification value: AesWrongKey when it differs,
+  // AesFailed when no memory or primitive was at hand. Until EndAes, Decrypt
+  // authenticates and decrypts with them.
+  AesStart StartAes(uint8_t strength, const uint8_t* salt, const uint8_t* verifier);
+  AesEntryCipher* Aes() { return aesActive ? aes : nullptr; }
+  void EndAes();  // releases the entry's keys
+
   ArchiveStatus status;
 
   DecryptionEngine(const DecryptionEngine&) = delete;
@@ -85,6 +98,8 @@ class DecryptionEngine {
  private:
   char* password = nullptr;  // owned copy, wiped on release
   TraditionalKeys keys = {};
+  AesEntryCipher* aes = nullptr;  // made at the first AES entry, kept for the run
+  bool aesActive = false;         // an AES entry is being read
 };
 
 // The method table: which ZIP method numbers the layer decodes, and with

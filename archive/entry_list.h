@@ -23,7 +23,10 @@ struct ALEntry {
   int32_t statusCode = 0;                        // 0, or the entry's failure (detail in the list)
   uint16_t dosDate = 0;                          // DOS date and time, local time
   uint16_t dosTime = 0;
-  uint16_t method = 0;                           // ZIP method number
+  uint16_t method = 0;                           // ZIP method number (99 for AES entries)
+  uint16_t aesMethod = 0;                        // an AES entry's real method (its 0x9901 field)
+  uint8_t aesVersion = 0;                        // its vendor version: 1, 2; 0 without a field of "AE"
+  uint8_t aesStrength = 0;                       // 1, 2, 3 for AES-128, -192, -256
   uint8_t attributes = 0;                        // the entry's Attr* bits, 0 for none
   bool marked : 1;                               // to be extracted (every entry is)
   bool encrypted : 1;                            // bit 0 of the general purpose flags
@@ -31,6 +34,7 @@ struct ALEntry {
   bool directory : 1;                            // the entry names a folder (attribute 0x10)
 
   ALEntry() : marked(false), encrypted(false), unsafeBytes(false), directory(false) {}
+  bool IsAes() const { return method == 99; }
 };
 
 // Records are kept in fixed blocks (no block is ever moved or copied as the

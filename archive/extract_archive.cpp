@@ -44,6 +44,7 @@ int32_t RunArchive(const char* archivePath, const char* password, ProgressMonito
   reader.checkOnly = options.checkOnly;
   reader.archiveStart = options.archiveStart;
   reader.archiveEnd = options.archiveEnd;
+  reader.folder = options.folder;
   if (!enginesOk) list.enginesOk = false;
   reader.ReadDirectory(list);
   AskForPassword(list, options);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "archive/archive_status.h"
+#include "archive/zip_reader.h"
 
 class ProgressMonitor;
 
@@ -22,6 +23,7 @@ struct RunOptions {
   void* context = nullptr;         // handed to askPassword
   int64_t archiveStart = 0;        // where the archive starts in its file
   int64_t archiveEnd = 0;          // where the archive ends in its file; 0: at the file's end
+  WorkingFolder folder = WorkingFolder::Existing;  // what the working folder may hold already
 };
 
 int32_t RunArchive(const char* archivePath, const char* password, ProgressMonitor& monitor,

@@ -138,15 +138,23 @@ bool FileStorage::MakeFolders(bool whole) {
   return !failed && length > 0 && !IsSeparator(Name()[length - 1]);
 }
 
-int32_t FileStorage::Create() {
+int32_t FileStorage::Create() { return CreateWith(false); }
+
+int32_t FileStorage::CreateNew() { return CreateWith(true); }
+
+int32_t FileStorage::CreateWith(bool exclusive) {
   if (status.code < 0) return status.code;
-  int err = TryCreate(false);
+  int err = TryCreate(exclusive);
   if (err == ErrNotFound) {
     bool separated = false;
     for (const char* p = Name(); *p; ++p) separated = separated || IsSeparator(*p);
-    if (separated && MakeFolders(false)) err = TryCreate(false);
+    if (separated && MakeFolders(false)) err = TryCreate(exclusive);
   }
   if (err == ErrNoMemory && !file && status.code < 0) return status.code;  // buffer
+  if (err == ErrExists && exclusive) {
+    lastError = err;
+    return ErrExists;
+  }
   if (err) {
     lastError = err;
     status.Fail(TextCreateFailure, Name(), err);

@@ -26,6 +26,9 @@ class FileStorage {
   int32_t Open();
   // Creates or empties the file; makes missing folders of its path and tries once more.
   int32_t Create();
+  // Creates the file, which must be new, as Create does; a name that exists
+  // already leaves the status alone and returns ErrExists (lastError too).
+  int32_t CreateNew();
   // Moves to an absolute position and loads a buffer: bytes read, -1 at end, or the status.
   int32_t FillBuffer(int64_t position);
   // 0..255, -1 at end of file, or the negative status when a refill fails.
@@ -98,6 +101,7 @@ class FileStorage {
   int lastError = 0;         // errno of the last failed create or folder
 
  private:
+  int32_t CreateWith(bool exclusive);  // Create and CreateNew
   int32_t LoadBuffer(int64_t position);
   int32_t AllocateBuffer();
   void ReleaseBuffer();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "archive/aes_entry.h"
 #include "archive/dos_time.h"
 #include "archive/entry_list.h"
 #include "archive/entry_spans.h"
@@ -20,6 +21,7 @@ namespace {
 constexpr int32_t EndSearchSpan = 66000;  // the end record lies in the file's last bytes
 constexpr int32_t TemporaryNames = 1000;  // "~al~000.tmp" to "~al~999.tmp"
 constexpr uint16_t Zip64ExtraId = 0x0001;  // extra field of the 64-bit sizes and offset
+constexpr size_t OwnNameRoom = 3 * 255 + 1;  // a file name of 255 UTF-16 units in UTF-8
 
 // Format notes: ZIP numbers are little-endian.
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -357,7 +359,11 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   entry->attributes = static_cast<uint8_t>(FileAttributes(external));
   entry->directory = (external & AttrDirectory) != 0 || folderName;
   entry->method = Get16(fixed + 6);
-  entry->encrypted = (Get16(fixed + 4) & 1) != 0;
+  entry->aesMethod = values.aesMethod;
+  entry->aesVersion = values.aesVersion;
+  entry->aesStrength = values.aesStrength;
+  // AES entries are encrypted whatever their flag says.
+  entry->encrypted = (Get16(fixed + 4) & 1) != 0 || entry->method == AesMethod;
   entry->expectedCrc = Get32(fixed + 12);
   entry->compressedSize = static_cast<uint32_t>(values.compressedSize);
   entry->localHeaderOffset = static_cast<uint32_t>(values.localHeaderOffset);
@@ -414,6 +420,17 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
           values->localHeaderOffset > UINT32_MAX) {
         status.Fail(TextBadRecord, archive.Name());
         return false;
+      }
+    } else if (id == AesExtraId && size >= AesExtraSize) {
+      // (archive/aes_entry.h gives the layout.) A field of another vendor
+      // leaves the entry without parameters: it cannot be read.
+      uint8_t field[AesExtraSize];
+      if (archive.Read(field, sizeof field) == static_cast<int32_t>(sizeof field) && field[2] == 'A' &&
+          field[3] == 'E') {
+        uint16_t version = Get16(field);
+        values->aesVersion = static_cast<uint8_t>(version > 0xFF ? 0xFF : version);
+        values->aesStrength = field[4];
+        values->aesMethod = Get16(field + 5);
       }
     } else if (id == UnicodePathId && !values->unicodeName && size > UnicodePathHeader) {
       // (A field without a name says nothing: the stored name stays.)
@@ -549,13 +566,15 @@ void ZipReader::ExtractEntry(EntryList& list, int32_t index) {
 
 void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output) {
   ProgressMonitor& monitor = list.monitor;
-  DecompressionEngine* decompressor = list.engines.ForMethod(entry.method);
+  // An AES entry is decoded by the engine of its real method.
+  DecompressionEngine* decompressor = list.engines.ForMethod(entry.IsAes() ? entry.aesMethod : entry.method);
   DecryptionEngine* decryptor = entry.encrypted ? list.engines.Decryption() : nullptr;
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
   // The data's place was read from the local header with the directory.
   archive.Seek(static_cast<int64_t>(entry.dataOffset));
 
+  if (entry.IsAes() && !CanReadAes(entry)) return;
   if (!decompressor) {
     status.Fail(TextNoDecompressor);
     return;
@@ -564,12 +583,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     status.Fail(TextNoDecryption);
     return;
   }
+  const char* missing = entry.IsAes() ? SysCrypto().Missing() : nullptr;
+  if (missing) {
+    status.Fail(TextNoCrypto, missing);
+    return;
+  }
   // A directory entry without failure has no file but is reported like any
   // other entry whose output was made.
   bool open = CreateOutput(entry, output) && output.IsOpen();
   uint32_t length = entry.compressedSize;  // data bytes after any encryption header
   if (output.status.code == 0) {
-    if (open && entry.encrypted) {
+    if (open && entry.IsAes()) {
+      open = StartAes(entry, *decryptor, output, &length);
+    } else if (open && entry.encrypted) {
       // Format notes: 12 encrypted header bytes precede the data; they only
       // advance the keys (the last one is not compared with anything).
       uint8_t header[12];
@@ -583,10 +609,12 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
     archive.Attach(&monitor);
   }
   if (open) {
+    int64_t dataEnd = archive.Tell() + length;
     Decoded decoded = decompressor->Decode(archive, output, length, entry.entrySize,
                                            entry.encrypted ? decryptor : nullptr);
+    bool authentic = !entry.IsAes() || FinishAes(*decryptor, dataEnd);
     CloseOutput(entry, output);
-    CheckData(entry, decoded, output);
+    CheckData(entry, decoded, output, authentic);
   }
   archive.ReportAndPump();  // reports only while the monitor is attached; always pumps
   monitor.jobDone = Clamp32(static_cast<int64_t>(monitor.jobDone) + entry.compressedSize);
@@ -597,13 +625,19 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
 // The data check: the length against the declared size (output beyond it
 // was cut off, so its CRC-32 would say nothing), the CRC-32, then the end of
 // the data (a Deflate stream must reach its end mark within the compressed
-// size). An encrypted entry that fails any of them is taken for a wrong key
-// and deleted, as its CRC failure always was.
-void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output) {
-  bool crcOk = decoded.crc == entry.expectedCrc;
+// size). A traditionally encrypted entry that fails any of them is taken for
+// a wrong key and deleted, as its CRC failure always was: its one check byte
+// cannot tell a wrong key from damage. An AES entry has passed its
+// verification value by now, so a failed authentication code or check is
+// damage, reported and kept like that of any unencrypted entry; AE-2 entries
+// record no CRC.
+void ZipReader::CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output, bool authentic) {
+  bool crcOk = decoded.crc == entry.expectedCrc || (entry.IsAes() && entry.aesVersion == 2);
   bool sizeOk = decoded.written == entry.entrySize;
-  if (crcOk && sizeOk && decoded.ended) return;
-  if (entry.encrypted) {
+  if (authentic && crcOk && sizeOk && decoded.ended) return;
+  if (!authentic) {
+    output.status.Fail(TextAuthMismatch);
+  } else if (entry.encrypted && !entry.IsAes()) {
     output.status.Fail(TextInvalidKey);
     if (!checkOnly) {
       Sys().SetAttributes(output.Name(), AttrNormal);
@@ -660,7 +694,19 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
   }
   if (name[0] == '\0') {
     CreateTemporary(output);
-  } else if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
+    return output.status.code == 0;
+  }
+  if (folder != WorkingFolder::Existing && output.CreateNew() == ErrExists) {
+    // In a fresh folder only the run before an invalid key can have made a
+    // file of this very name; anything else there is an earlier entry's.
+    if (folder != WorkingFolder::FreshAgain || !KnownByItsOwnName(name)) {
+      output.status.Fail(TextNameClash);
+      return false;
+    }
+  } else if (folder != WorkingFolder::Existing) {
+    return output.status.code == 0;
+  }
+  if (output.Create() < 0 && output.lastError == ErrAccess && ClearProtection(output.Name())) {
     // A read-only, hidden or system file of this name can only have come from
     // an earlier run into this same fresh folder (the run before an invalid
     // key), and Windows refuses to create over any of them: take the marks
@@ -669,6 +715,28 @@ bool ZipReader::CreateOutput(const ALEntry& entry, FileStorage& output) {
     output.Create();
   }
   return output.status.code == 0;
+}
+
+// True unless the file system knows the existing `path` by another name:
+// a short alias of a longer name, or a spelling the system folds to it.
+bool ZipReader::KnownByItsOwnName(const char* path) {
+  size_t length = strlen(path);
+  size_t start = length;
+  while (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\') --start;
+  size_t leafLength = length - start;
+  char own[OwnNameRoom];
+  if (Sys().OwnName(path, own, sizeof own) != ErrNone) return true;
+  size_t ownLength = strlen(own);
+  if (ownLength == leafLength && memcmp(own, path + start, leafLength) == 0) return true;
+  // The same name in other letter cases is the name itself.
+  size_t room = FoldedRoom(leafLength);
+  char* folded = static_cast<char*>(Sys().Allocate(room + FoldedRoom(ownLength)));
+  if (!folded) return false;
+  size_t a = FoldName(path + start, leafLength, folded);
+  size_t b = FoldName(own, ownLength, folded + room);
+  bool same = a == b && memcmp(folded, folded + room, a) == 0;
+  Sys().Free(folded);
+  return same;
 }
 
 bool ZipReader::ClearProtection(const char* path) {
@@ -680,32 +748,37 @@ bool ZipReader::ClearProtection(const char* path) {
 
 // Archives list a folder before what it holds, so its parents are there
 // already: the folder itself is made first, with one call, and its parents
-// only when that call finds them missing.
+// only when that call finds them missing. A folder that is not there in the
+// end, whatever stopped it, fails its entry as a file that cannot be made
+// does. In a fresh folder an existing folder is one an earlier entry made
+// (or the run before an invalid key), unless the system knows it by another
+// name: then it is an earlier entry's folder under an alias, a clash.
 void ZipReader::MakeDirectory(FileStorage& output) {
   size_t length = strlen(output.Name());
   char* path = static_cast<char*>(Sys().Allocate(length + 1));
-  if (path) {
-    memcpy(path, output.Name(), length + 1);
-    while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
-  }
-  int made = path ? Sys().MakeFolder(path) : ErrNotFound;
-  if (made == ErrNone) {
-    Sys().Free(path);
+  if (!path) {
+    output.status.Fail(TextCreateFailure, output.Name(), ErrNoMemory);
     return;
   }
-  int err = made;
-  if (made != ErrExists) {
+  memcpy(path, output.Name(), length + 1);
+  while (length > 1 && (path[length - 1] == '/' || path[length - 1] == '\\')) path[--length] = '\0';
+  int err = Sys().MakeFolder(path);
+  bool made = err == ErrNone;
+  if (!made && err != ErrExists) {
     output.MakeFolders(true);
     err = output.lastError;
   }
-  // The folder in place, made now or by an earlier run, is success.
-  if (path) {
-    uint32_t attributes = 0;
-    bool present = Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory);
-    Sys().Free(path);
-    if (present) return;
+  bool existed = err == ErrExists;
+  uint32_t attributes = 0;
+  bool present = made || (Sys().GetAttributes(path, &attributes) == 0 && (attributes & AttrDirectory) &&
+                          !(attributes & AttrReparsePoint));  // a link leads to a folder elsewhere
+  bool alias = present && existed && folder != WorkingFolder::Existing && !KnownByItsOwnName(path);
+  Sys().Free(path);
+  if (alias || (!present && existed && folder != WorkingFolder::Existing)) {
+    output.status.Fail(TextNameClash);  // an alias of a folder, or of a file, of an earlier entry
+  } else if (!present) {
+    output.status.Fail(TextCreateFailure, output.Name(), err ? err : ErrNotFound);
   }
-  if (err == ErrAccess) output.status.Fail(TextCreateFailure, output.Name(), err);
 }
 
 // Check mode's CreateTemporary: in the installer's fresh folder the first

@@ -12,6 +12,18 @@
 class EntryList;
 struct ALEntry;
 struct Decoded;
+class DecryptionEngine;
+
+// The folder a run writes into. An existing one may hold files and folders
+// already: files are written over, folders used as they are. A fresh one
+// was made empty for this run (the installer's temporary folder), so every
+// name the run writes is new: a name that exists already is another
+// spelling of an earlier entry's file or folder that no table foresaw (a
+// short 8.3 alias, a letter the system folds and the name rules do not),
+// and is refused as the clash it is. Again: the same fresh folder once
+// more, after an invalid key; the files of the run before are written over
+// under their own names, an alias still clashes.
+enum class WorkingFolder { Existing, Fresh, FreshAgain };
 
 class ZipReader {
  public:
@@ -29,6 +41,7 @@ class ZipReader {
   // the archive's follow it (a signed package's certificate table); 0 means
   // the archive ends with the file.
   int64_t archiveEnd = 0;
+  WorkingFolder folder = WorkingFolder::Existing;
   // File position of the archive's first byte: what stands in front (the
   // stub image of a package) is no entry's.
   int64_t archiveStart = 0;
@@ -56,6 +69,9 @@ class ZipReader {
     uint64_t localHeaderOffset = 0;
     char* unicodeName = nullptr;  // in the list's arena, terminated; null for none
     size_t unicodeLength = 0;
+    uint16_t aesMethod = 0;       // the AES field's values (archive/aes_entry.h)
+    uint8_t aesVersion = 0;       // 0 without a field of vendor "AE"
+    uint8_t aesStrength = 0;
   };
 
   // Where the end records say the central directory lies, and its entry count.
@@ -80,13 +96,19 @@ class ZipReader {
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output);
-  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output);
+  void CheckData(const ALEntry& entry, const Decoded& decoded, FileStorage& output, bool authentic = true);
+  // AES entries (aes_reading.cpp): whether the reader can read one, the
+  // keys from its salt and verification value, and its authentication code.
+  bool CanReadAes(const ALEntry& entry);
+  bool StartAes(const ALEntry& entry, DecryptionEngine& decryptor, FileStorage& output, uint32_t* length);
+  bool FinishAes(DecryptionEngine& decryptor, int64_t dataEnd);
   bool CreateOutput(const ALEntry& entry, FileStorage& output);
   void CreateTemporary(FileStorage& output);
   bool ClaimTemporary(FileStorage& output);
   void MakeDirectory(FileStorage& output);
   // True when a read-only, hidden or system mark was taken off the file.
   static bool ClearProtection(const char* path);
+  static bool KnownByItsOwnName(const char* path);
   void CloseOutput(const ALEntry& entry, FileStorage& output);
 
   FileStorage archive;  // the archive file

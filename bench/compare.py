@@ -38,7 +38,19 @@ CORPORA = {
     "many": ("many.zip", "many", None),
     "stored": ("stored.zip", "big", None),
     "crypt": ("crypt.zip", "big", PASSWORD),
+    # 7z's AES-256 and its traditional encryption of the same tree at the same
+    # level: the AES data path against the traditional one, byte for byte.
+    "crypt-aes": ("crypt-aes.zip", "big", PASSWORD),
+    "crypt-7z": ("crypt-7z.zip", "big", PASSWORD),
+    # Many small AES entries: one key derivation (1000 PBKDF2 rounds) each.
+    "many-aes": ("many-aes.zip", "many", PASSWORD),
 }
+# Readers without AES (the floor program knows only the traditional cipher).
+NOT_AES = {"unzip", "floor"}
+
+
+def reads(tool, corpus):
+    return not (corpus.endswith("-aes") and tool in NOT_AES)
 
 PEERS = ["unzip", "7z", "bsdtar"]
 TOOLS = ["qxpack", "floor"] + PEERS
@@ -135,6 +147,8 @@ def measure(args):
             "archive_bytes": os.path.getsize(os.path.join(data, archive)),
             "bytes": size, "files": files, "tools": {}}
         for tool in tools:
+            if not reads(tool, corpus):
+                continue
             argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
             wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
             ok = rc == 0 and same_tree(os.path.join(data, tree), os.path.join(out, tree))
@@ -145,12 +159,12 @@ def measure(args):
                 print(f"  {corpus:7} {tool:7} verified ({wall:.2f} s)", flush=True)
     shutil.rmtree(out, ignore_errors=True)
 
-    samples = {(c, t): [] for c in CORPORA for t in tools}
+    samples = {(c, t): [] for c in CORPORA for t in tools if reads(t, c)}
     for r in range(args.rounds):
         order = tools[r % len(tools):] + tools[:r % len(tools)]
         for corpus, (archive, tree, password) in CORPORA.items():
             for tool in order:
-                if (corpus, tool) in broken:
+                if (corpus, tool) in broken or not reads(tool, corpus):
                     continue
                 argv = tool_command(tool, os.path.join(data, archive), out, password, paths)
                 wall, cpu, rss, rc, err = timed_run(argv, out, scratch)
@@ -627,8 +641,10 @@ def report(args):
         lines.append("")
         verdicts += targets(corpus, sums)
 
+    verdicts += aes_targets(results.get("corpora", {}))
     lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.", "",
               "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
+    lines += key_cost(results.get("corpora", {}))
     wine_lines, wine_rows = stub_section(results)
     lines += wine_lines
     wine_png = args.plot.replace(".png", "-wine.png")
@@ -674,6 +690,36 @@ def targets(corpus, sums):
     rows.append(f"| {corpus}: peak RSS at most 4 MiB | {q['rss_mib']:.1f} MiB | | "
                 f"{'yes' if q['rss_mib'] <= 4.0 else '**no**'} |")
     return rows
+
+
+def qxpack_summary(corpora, corpus):
+    e = corpora.get(corpus, {}).get("tools", {}).get("qxpack")
+    return summary(e["runs"]) if e and e["runs"] and "failed" not in e else None
+
+
+def aes_targets(corpora):
+    """The AES data path against the traditional one: the same tree, packed
+    by 7z at the same level under each cipher."""
+    aes, traditional = qxpack_summary(corpora, "crypt-aes"), qxpack_summary(corpora, "crypt-7z")
+    if not aes or not traditional:
+        return []
+    r, rmin = aes["median"] / traditional["median"], aes["min"] / traditional["min"]
+    return [f"| crypt-aes: at most 1.2x crypt-7z (traditional) | {r:.2f}x | {rmin:.2f}x | "
+            f"{'yes' if r <= 1.2 else '**no**'} |"]
+
+
+def key_cost(corpora):
+    """What one AES entry costs beyond a plain one: the key derivation (PBKDF2,
+    1000 rounds) and the cipher's set-up, from the many-files corpus."""
+    aes, plain = qxpack_summary(corpora, "many-aes"), qxpack_summary(corpora, "many")
+    if not aes or not plain:
+        return []
+    files = corpora["many-aes"]["files"]
+    per_entry = (aes["median"] - plain["median"]) / files * 1000
+    return ["### Cost of an AES entry", "",
+            f"many-aes against many ({files} files): {aes['median']:.2f} s against {plain['median']:.2f} s,",
+            f"{per_entry:.2f} ms more per entry, almost all of it the key derivation (PBKDF2-HMAC-SHA1,",
+            "1000 rounds, for 66 bytes of key material at AES-256: four rounds of 1000 HMACs).", ""]
 
 
 def stub_section(results):

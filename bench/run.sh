@@ -88,7 +88,11 @@ make_corpora() {  # DATA-FOLDER SCALE
   find "$data/big" "$data/many" "$data/mixed" "$data/one" -exec touch -h -d '2026-06-01 12:00:00' {} +
   (cd "$data" && zip -q -r -6 big.zip big && zip -q -r -6 many.zip many &&
     zip -q -r -0 stored.zip big && zip -q -r -6 -P bench-secret-7 crypt.zip big &&
-    zip -q -r -6 mixed.zip mixed && zip -q -r -6 one.zip one)
+    zip -q -r -6 mixed.zip mixed && zip -q -r -6 one.zip one &&
+    # The same trees under AES-256 (AE-2), by 7z, for every AES reader alike.
+    7z a -tzip -mem=AES256 -mx5 -pbench-secret-7 crypt-aes.zip big >/dev/null &&
+    7z a -tzip -mem=AES256 -mx5 -pbench-secret-7 many-aes.zip many >/dev/null &&
+    7z a -tzip -mem=ZipCrypto -mx5 -pbench-secret-7 crypt-7z.zip big >/dev/null)
   echo "$stamp" >"$data/.stamp"
 }
 data=$bench/data-$scale

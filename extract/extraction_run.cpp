@@ -15,6 +15,9 @@ int32_t RunExtraction(ProgressMonitor& monitor) {
   options.result = &status;
   options.archiveStart = session.archiveStart;
   options.archiveEnd = session.archiveEnd;  // a signed package's table is no archive byte
+  // The temporary folder was made empty for this run; after an invalid key
+  // it holds what the run before wrote.
+  options.folder = session.passwordRetry ? WorkingFolder::FreshAgain : WorkingFolder::Fresh;
   int32_t code = RunArchive(session.archivePath, session.password, monitor, options);
   if (ShowsErrorBox(code)) Sys().ShowMessage(status.DetailText(), ExtractionErrorCaption);
   return code;

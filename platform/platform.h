@@ -37,6 +37,7 @@ enum : uint32_t {
   AttrDirectory = 0x10,
   AttrArchive = 0x20,
   AttrNormal = 0x80,
+  AttrReparsePoint = 0x400,  // a symbolic link or junction (Windows)
 };
 
 class Platform {
@@ -69,6 +70,12 @@ class Platform {
   virtual int MakeFolder(const char* path) = 0;    // one folder; ErrExists when present
   virtual int SetAttributes(const char* path, uint32_t attributes) = 0;  // Attr* bits
   virtual int GetAttributes(const char* path, uint32_t* attributes) = 0;
+  // The name the file system itself gives the last component of `path`,
+  // which exists, in UTF-8 into `name` (`room` bytes with the terminator):
+  // on Windows a short (8.3) alias, or another spelling the system takes for
+  // the same file, gives the file's own name. ErrInvalid on a platform whose
+  // names have no aliases: every name is then its own.
+  virtual int OwnName(const char*, char*, size_t) { return ErrInvalid; }
 
   // Minutes to add to local time to get UTC: the Bias, plus the DaylightBias
   // while daylight time is in force.

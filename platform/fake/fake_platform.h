@@ -89,6 +89,7 @@ class FakePlatform : public Platform {
   int MakeFolder(const char* path) override;
   int SetAttributes(const char* path, uint32_t attributes) override;
   int GetAttributes(const char* path, uint32_t* attributes) override;
+  int OwnName(const char* path, char* name, size_t room) override { return inner.OwnName(path, name, room); }
   int32_t TimeZoneBias() override;
   void PumpMessages() override;
   void SetWindowTextTo(WindowRef window, const char* text) override;

@@ -2,15 +2,19 @@
 // POSIX systems. Paths: "\\" in a path is taken as a folder separator and
 // mapped to "/", so names stored with either separator land in folders as on
 // Windows. Window calls do nothing here; message boxes go to stderr.
-// Nothing is ever written through a symbolic link: a link where a file or
-// folder is to be made is replaced, as unzip does, and attributes are neither
-// read nor set through one. A package on a read-only mount still opens.
+// Nothing is ever written through a link: every relative name is reached from
+// the working folder one folder at a time without following a link; a link
+// where a file or folder is to be made is replaced, as unzip does, and so is
+// a file with other names (a hard link), a FIFO or a file that may not be
+// written; attributes are neither read nor set through a link. A package on
+// a read-only mount still opens.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,65 +53,131 @@ class NativePath {
   char* text;
 };
 
-bool IsLink(const char* path) {
+// The folder of the last relative path walked, held open: files mostly come
+// one folder after another, so the next file's folder is that same one, or
+// one below it, and is not walked again from the top. Only this program makes
+// folders in the tree it writes, and it never makes a link, so a folder once
+// reached without a link stays so for one run; a run begins by opening its
+// archive, which forgets the folder (the next run may write into another
+// working folder).
+int heldFolder = -1;         // descriptor of the folder, -1 when none is held
+char* heldPath = nullptr;    // its relative path, without a trailing "/"
+size_t heldLength = 0;
+
+void ForgetHeldFolder() {
+  if (heldFolder >= 0) close(heldFolder);
+  heldFolder = -1;
+  heldLength = 0;
+}
+
+void HoldFolder(int fd, const char* path, size_t length) {
+  char* copy = static_cast<char*>(realloc(heldPath, length + 1));
+  if (!copy) {
+    close(fd);
+    ForgetHeldFolder();
+    return;
+  }
+  memcpy(copy, path, length);
+  copy[length] = '\0';
+  heldPath = copy;
+  if (heldFolder >= 0) close(heldFolder);
+  heldFolder = fd;
+  heldLength = length;
+}
+
+bool IsLinkAt(int folder, const char* name) {
   struct stat st;
-  return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+  return fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
-// The folder part of the last relative path found free of links: files are
-// mostly written one folder after another, so its folders are not looked at
-// again. Only this program makes folders in the tree it writes, and it never
-// makes a link, so a folder once free of links stays so for one run; a run
-// begins by opening its archive, which forgets the folder (the next run may
-// write into another working folder).
-char* checkedFolder = nullptr;
-size_t checkedLength = 0;
-
-// True when `folder` is one of the folders of the last path found free of links.
-bool KnownFreeOfLinks(const char* folder) {
-  size_t n = strlen(folder);
-  return n <= checkedLength && memcmp(folder, checkedFolder, n) == 0 &&
-         (n == checkedLength || checkedFolder[n] == '/');
-}
-
-// Removes every link among the folders of a relative path (an absolute path
-// names a place the user chose, links and all). True when one was removed:
-// the folders are then missing, and the caller makes them as it does for
-// any missing folder.
-bool RemoveLinkedFolders(char* path) {
-  if (path[0] == '/') return false;
+// The folder that holds the last component of `path`, reached from the
+// working folder one component at a time and never through a link, so that
+// every name is made, replaced or removed inside the tree it belongs to. An
+// absolute path names a place the user chose, links and all: it is used as
+// it stands. `*folder` gets the descriptor (held here, not the caller's to
+// close; AT_FDCWD for a name without folders or an absolute path) and
+// `*leaf` the last component. With `replace`, a link in a folder's place is
+// removed and the folder reads as missing (ENOENT), so the caller makes a
+// real one as for any missing folder; without, the path names nothing.
+// `path` is edited while walking and given back as it came.
+int FolderOf(char* path, bool replace, int* folder, const char** leaf) {
   size_t folderLength = 0;  // up to the last separator
+  bool separated = false;
   for (size_t i = 0; path[i]; ++i) {
-    if (path[i] == '/') folderLength = i;
+    if (path[i] == '/') {
+      folderLength = i;
+      separated = true;
+    }
   }
-  // The folders shared with the last path checked, whole components only:
-  // path[0, shared) is one of them.
-  size_t shared = 0;
-  for (size_t i = 1; i <= folderLength && i <= checkedLength; ++i) {
-    if (path[i - 1] != checkedFolder[i - 1]) break;
-    if (path[i] == '/' && (i == checkedLength || checkedFolder[i] == '/')) shared = i;
+  *folder = AT_FDCWD;
+  *leaf = path;
+  if (path[0] == '/' || !separated) return 0;
+  // The walk itself knows no length limit: a path holds what the system's
+  // path calls take, as it did when it was handed to them whole.
+  if (strlen(path) >= PATH_MAX) return ENAMETOOLONG;
+  *leaf = path + folderLength + 1;
+  if (heldFolder >= 0 && heldLength == folderLength && memcmp(path, heldPath, folderLength) == 0) {
+    *folder = heldFolder;
+    return 0;
   }
-  for (size_t i = shared + 1; i <= folderLength; ++i) {
-    if (path[i] != '/') continue;
-    path[i] = '\0';
-    bool linked = IsLink(path) && unlink(path) == 0;
-    path[i] = '/';
-    if (linked) return true;
+  // From the held folder when it is one of this path's folders, else from the top.
+  int at = AT_FDCWD;
+  size_t i = 0;
+  if (heldFolder >= 0 && heldLength < folderLength && path[heldLength] == '/' &&
+      memcmp(path, heldPath, heldLength) == 0) {
+    at = heldFolder;
+    i = heldLength + 1;
   }
-  char* copy = static_cast<char*>(realloc(checkedFolder, folderLength + 1));
-  if (copy) {
-    memcpy(copy, path, folderLength);
-    copy[folderLength] = '\0';
-    checkedFolder = copy;
-    checkedLength = folderLength;
+  while (i < folderLength) {
+    size_t end = i;
+    while (end < folderLength && path[end] != '/') ++end;
+    if (end == i) {  // an empty component ("a//b") stands for no folder
+      ++i;
+      continue;
+    }
+    path[end] = '\0';
+    int next = openat(at, path + i, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = next < 0 ? errno : 0;
+    if (next < 0 && (err == ELOOP || err == ENOTDIR) && IsLinkAt(at, path + i)) {
+      err = ENOENT;
+      if (replace && unlinkat(at, path + i, 0) != 0) err = errno;
+    }
+    path[end] = '/';
+    if (at != AT_FDCWD && at != heldFolder) close(at);
+    if (next < 0) return err;
+    at = next;
+    i = end + 1;
   }
-  return false;
+  if (at == AT_FDCWD) return 0;  // only empty components
+  HoldFolder(at, path, folderLength);
+  *folder = heldFolder >= 0 ? heldFolder : AT_FDCWD;
+  return heldFolder >= 0 ? 0 : ENOMEM;
+}
+
+// Opens what stands at an entry's place for writing over it, only when it is
+// a plain regular file of one link that may be written: the file is then
+// emptied and written in place. -1 for anything else (a link, a file with
+// other names elsewhere, a FIFO, a device, a file that may not be written),
+// which the caller removes and makes afresh, so nothing is written through it
+// and a FIFO is never opened (it would wait for a reader for ever).
+int OpenInPlace(int folder, const char* leaf) {
+  struct stat st;
+  if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return -1;
+  if (!S_ISREG(st.st_mode) || st.st_nlink != 1) return -1;
+  int fd = openat(folder, leaf, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // What was opened is what was looked at, and it is emptied only then.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ftruncate(fd, 0) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class PosixPlatform final : public Platform {
  public:
   int Open(const char* path, bool writable, PlatformFile** file) override {
-    checkedLength = 0;
+    ForgetHeldFolder();
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
     int fd = open(native.get(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
@@ -122,14 +192,19 @@ class PosixPlatform final : public Platform {
   int Create(const char* path, bool exclusive, PlatformFile** file) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    // A linked folder on the way reads as a missing one (it is removed), so
-    // the caller makes real folders; a link in the file's place is removed.
-    if (RemoveLinkedFolders(native.edit())) return ErrNotFound;
-    int flags = O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : 0);
-    int fd = open(native.get(), flags, 0666);
-    if (fd < 0 && errno == ELOOP && !exclusive && IsLink(native.get())) {
-      if (unlink(native.get()) != 0) return errno;
-      fd = open(native.get(), flags, 0666);
+    int folder = AT_FDCWD;
+    const char* leaf = nullptr;
+    if (int err = FolderOf(native.edit(), true, &folder, &leaf)) return err;
+    constexpr int NewFile = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = openat(folder, leaf, NewFile, 0666);
+    if (fd < 0 && errno == EEXIST && !exclusive) {
+      struct stat st;
+      if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+      fd = OpenInPlace(folder, leaf);
+      if (fd < 0) {
+        if (unlinkat(folder, leaf, 0) != 0) return errno;
+        fd = openat(folder, leaf, NewFile, 0666);
+      }
     }
     if (fd < 0) return errno;
     return Wrap(fd, file);
@@ -207,17 +282,23 @@ class PosixPlatform final : public Platform {
   int Remove(const char* path) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    return unlink(native.get()) == 0 ? 0 : errno;
+    int folder = AT_FDCWD;
+    const char* leaf = nullptr;
+    if (int err = FolderOf(native.edit(), false, &folder, &leaf)) return err;
+    return unlinkat(folder, leaf, 0) == 0 ? 0 : errno;
   }
 
   int MakeFolder(const char* path) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
-    if (mkdir(native.get(), 0777) == 0) return 0;
-    if (errno != EEXIST || KnownFreeOfLinks(native.get()) || !IsLink(native.get())) return errno;
+    int folder = AT_FDCWD;
+    const char* leaf = nullptr;
+    if (int err = FolderOf(native.edit(), true, &folder, &leaf)) return err;
+    if (mkdirat(folder, leaf, 0777) == 0) return 0;
+    if (errno != EEXIST || !IsLinkAt(folder, leaf)) return errno;
     // A link in the folder's place is replaced by the folder.
-    if (unlink(native.get()) != 0) return errno;
-    return mkdir(native.get(), 0777) == 0 ? 0 : errno;
+    if (unlinkat(folder, leaf, 0) != 0) return errno;
+    return mkdirat(folder, leaf, 0777) == 0 ? 0 : errno;
   }
 
   // Only read-only has a native meaning: it clears the write bits. Any other
@@ -228,20 +309,26 @@ class PosixPlatform final : public Platform {
   int SetAttributes(const char* path, uint32_t attributes) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
+    int folder = AT_FDCWD;
+    const char* leaf = nullptr;
+    if (int err = FolderOf(native.edit(), false, &folder, &leaf)) return err;
     struct stat st;
-    if (lstat(native.get(), &st) != 0) return errno;
+    if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     if (S_ISLNK(st.st_mode)) return 0;  // a link has no attributes to set
     mode_t old = st.st_mode & 07777;
     mode_t mode = (attributes & AttrReadOnly) ? old & static_cast<mode_t>(~0222) : old | S_IWUSR;
     if (mode == old) return 0;
-    return chmod(native.get(), mode) == 0 ? 0 : errno;
+    return fchmodat(folder, leaf, mode, 0) == 0 ? 0 : errno;
   }
 
   int GetAttributes(const char* path, uint32_t* attributes) override {
     NativePath native(path);
     if (!native.ok()) return ErrNoMemory;
+    int folder = AT_FDCWD;
+    const char* leaf = nullptr;
+    if (int err = FolderOf(native.edit(), false, &folder, &leaf)) return err;
     struct stat st;
-    if (lstat(native.get(), &st) != 0) return errno;
+    if (fstatat(folder, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     uint32_t bits = 0;
     if (S_ISDIR(st.st_mode)) bits |= AttrDirectory;
     if (!(st.st_mode & S_IWUSR)) bits |= AttrReadOnly;

@@ -1,4 +1,5 @@
-// Run-time loading of version.dll, comctl32.dll and comdlg32.dll from the
+// Run-time loading of version.dll, comctl32.dll, comdlg32.dll (and, for
+// others such as bcrypt.dll, LoadSystemLibrary) from the
 // system folder, and the search hardening that WinMain applies first thing.
 // Each library is loaded once by full path; each entry point is looked up once.
 #include "platform/win32/system_libraries.h"
@@ -18,17 +19,21 @@ SystemLibrary versionLibrary = {L"version.dll", nullptr, false};
 SystemLibrary controlsLibrary = {L"comctl32.dll", nullptr, false};
 SystemLibrary dialogsLibrary = {L"comdlg32.dll", nullptr, false};
 
-HMODULE Load(SystemLibrary& library) {
-  if (library.tried) return library.module;
-  library.tried = true;
+HMODULE LoadByPath(const wchar_t* name) {
   constexpr UINT room = MAX_PATH + 1;
   wchar_t path[room];  // system folder, backslash, file name
   UINT length = GetSystemDirectoryW(path, room);
   if (length == 0 || length >= room) return nullptr;
-  if (length + 1 + lstrlenW(library.name) >= room) return nullptr;
+  if (length + 1 + lstrlenW(name) >= room) return nullptr;
   path[length] = L'\\';
-  lstrcpyW(path + length + 1, library.name);
-  library.module = LoadLibraryExW(path, nullptr, 0);
+  lstrcpyW(path + length + 1, name);
+  return LoadLibraryExW(path, nullptr, 0);
+}
+
+HMODULE Load(SystemLibrary& library) {
+  if (library.tried) return library.module;
+  library.tried = true;
+  library.module = LoadByPath(library.name);
   return library.module;
 }
 
@@ -75,6 +80,8 @@ SystemEntry<InitCommonControlsExFn> initCommonControlsEx = {controlsLibrary, "In
 SystemEntry<GetOpenFileNameFn> getOpenFileName = {dialogsLibrary, "GetOpenFileNameW", nullptr, false};
 
 }  // namespace
+
+HMODULE LoadSystemLibrary(const wchar_t* fileName) { return LoadByPath(fileName); }
 
 void HardenDllSearch() {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");

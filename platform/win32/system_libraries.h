@@ -19,3 +19,7 @@ BOOL SysGetFileVersionInfoW(LPCWSTR path, DWORD handle, DWORD size, LPVOID data)
 BOOL SysVerQueryValueW(LPCVOID block, LPCWSTR subBlock, LPVOID* buffer, PUINT length);
 BOOL SysInitCommonControlsEx(const INITCOMMONCONTROLSEX* init);
 BOOL SysGetOpenFileNameW(LPOPENFILENAMEW ofn);
+
+// Loads another library of the system folder by its full path (once per
+// call: the caller keeps the module). Null when it cannot be loaded.
+HMODULE LoadSystemLibrary(const wchar_t* fileName);

@@ -190,6 +190,18 @@ class Win32Platform final : public Platform {
     return ErrNone;
   }
 
+  // The search's found name is the file's own, whatever spelling found it.
+  int OwnName(const char* path, char* name, size_t room) override {
+    WidePath wide(path);
+    if (wide.error) return wide.error;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(wide.text, &found);
+    if (search == INVALID_HANDLE_VALUE) return LastError();
+    FindClose(search);
+    int limit = room > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(room);
+    return WideToUtf8(found.cFileName, name, limit) ? ErrNone : ErrNoSpace;
+  }
+
   int32_t TimeZoneBias() override {
     TIME_ZONE_INFORMATION zone;
     DWORD which = GetTimeZoneInformation(&zone);

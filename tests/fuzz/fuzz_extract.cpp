@@ -6,10 +6,11 @@
 // showed no box (the extraction run shows it), and that every file and block
 // was released. The oracle: a run that reports success wrote every central
 // entry, read here from the archive bytes without the product's code, once,
-// with its declared size and CRC-32, and every entry's local header (its
-// signature, name and extra field) and data lie in the archive in front of
-// the directory. An end record's signature may stand in the comment: success
-// must hold for one of the end records found.
+// with its declared size and CRC-32 (AES entries of AE-2 record no CRC: their
+// authentication code, checked by the product, stands for it), and every
+// entry's local header (its signature, name and extra field) and data lie in
+// the archive in front of the directory. An end record's signature may stand
+// in the comment: success must hold for one of the end records found.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,7 @@ struct Stated {
   uint64_t compressed = 0;
   uint64_t offset = 0;  // of the local header
   bool folder = false;
+  bool noCrc = false;  // an AES entry of AE-2: the CRC field says nothing
 };
 
 uint32_t Le(const std::string& s, size_t at, int bytes) {
@@ -127,6 +129,14 @@ bool StatedEntries(const std::string& zip, size_t end, std::vector<Stated>& entr
     e.size = static_cast<uint32_t>(wide[0]);
     e.compressed = wide[1];
     e.offset = wide[2];
+    // Format notes: method 99 with a 0x9901 field whose vendor version (its
+    // first 16 bits) is 2 is an AE-2 entry.
+    if (Le(zip, at + 10, 2) == 99) {
+      for (size_t x = at + 46 + nameLength; x + 6 <= at + 46 + nameLength + extraLength;) {
+        if (Le(zip, x, 2) == 0x9901 && Le(zip, x + 4, 2) == 2) e.noCrc = true;
+        x += 4 + Le(zip, x + 2, 2);
+      }
+    }
     char last = e.name.empty() ? '\0' : e.name.back();
     e.folder = (Le(zip, at + 38, 1) & 0x10) || last == '/' || last == '\\';
     entries.push_back(e);
@@ -172,7 +182,7 @@ const char* Unfounded(const std::string& zip, size_t end, bool checkOnly) {
     bool ascii = true;
     for (unsigned char c : e.name) ascii = ascii && c < 0x80;
     if (!ascii) {
-      if (!files.count({e.size, e.crc})) return "success, but an entry's data is in no file";
+      if (!e.noCrc && !files.count({e.size, e.crc})) return "success, but an entry's data is in no file";
       continue;
     }
     std::string path = fs.Resolve(std::string(Folder) + "/" + e.name);
@@ -180,7 +190,7 @@ const char* Unfounded(const std::string& zip, size_t end, bool checkOnly) {
     if (!fs.Exists(path)) return "success, but an entry was not written";
     std::string data = fs.Content(path);
     if (data.size() != e.size) return "success, but a file does not have its declared size";
-    if (CrcOf(data) != e.crc) return "success, but a file does not have its declared CRC";
+    if (!e.noCrc && CrcOf(data) != e.crc) return "success, but a file does not have its declared CRC";
   }
   return nullptr;
 }

@@ -34,6 +34,7 @@ enum CreateOption {
   StubKindOption,
   PasswordFileOption,
   AskPasswordOption,
+  EncryptionOption,
   StoreOption,
   LevelOption,
   VolumeSizeOption,
@@ -59,6 +60,7 @@ const OptionSpec CreateOptions[] = {
      "encrypt every file with the password on the first\n"
      "line of F (4 to 20 characters)"},
     {AskPasswordOption, "--ask-password", nullptr, nullptr, "encrypt, asking the password twice on the terminal"},
+    {EncryptionOption, "--encryption", nullptr, "KIND", "aes256 (the default), aes128 or traditional"},
     {StoreOption, "--store", nullptr, nullptr, "store the files without compression"},
     {LevelOption, "--level", nullptr, "N",
      "deflate level 1 to 9 (default 6; 0 means --store);\n"
@@ -93,9 +95,12 @@ const char CreateNotes[] =
     "--exclude-vcs leaves out:\n"
     "@VCS@\n"
     "\n"
-    "The password is never taken from the command line. The encryption is the\n"
-    "traditional ZIP encryption, which is weak: it keeps out casual readers only,\n"
-    "not anyone who wants the contents. Do not rely on it for secrets.\n";
+    "The password is never taken from the command line. AES-256 (the AE-2 format\n"
+    "of AES in ZIP) protects the contents of the files; their names, sizes and\n"
+    "times, and the number of files, stay readable. Every protected package is\n"
+    "different (each file gets a random salt). The traditional ZIP encryption,\n"
+    "for readers without AES, is weak: it keeps out casual readers only, not\n"
+    "anyone who wants the contents. Do not rely on it for secrets.\n";
 
 }  // namespace
 
@@ -131,6 +136,7 @@ struct Options {
   StubKind stubKind = StubKind::Unknown;  // Unknown: not given
   std::string passwordFile;
   bool askPassword = false;
+  Encryption encryption = Encryption::Aes256;
   bool store = false;
   int level = -1;  // -1: not given
   uint64_t volumeSize = 0;
@@ -229,6 +235,17 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case PasswordFileOption: options.passwordFile = value; break;
       case AskPasswordOption: options.askPassword = true; break;
+      case EncryptionOption:
+        if (value == "aes256") {
+          options.encryption = Encryption::Aes256;
+        } else if (value == "aes128") {
+          options.encryption = Encryption::Aes128;
+        } else if (value == "traditional") {
+          options.encryption = Encryption::Traditional;
+        } else {
+          throw UsageError("--encryption is aes256, aes128 or traditional, not '" + Shown(value) + "'");
+        }
+        break;
       case StoreOption: options.store = true; break;
       case LevelOption:
         if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
@@ -580,7 +597,8 @@ int Run(const Options& options) {
 
   uint64_t total = 0;
   for (const PlannedEntry& entry : entries) total += entry.info.size;
-  if (!password.empty()) total *= 2;  // encrypted files are read twice
+  bool traditional = options.encryption == Encryption::Traditional;
+  if (!password.empty() && traditional) total *= 2;  // traditionally encrypted files are read twice
   CreateProgress::Mode mode = options.quiet ? CreateProgress::Mode::Quiet
                               : StderrIsTerminal() ? CreateProgress::Mode::Bar
                                                    : CreateProgress::Mode::Lines;
@@ -594,7 +612,7 @@ int Run(const Options& options) {
   int level = options.store ? 0 : options.level < 0 ? 6 : options.level;
   PackageSink sink(options.output, options.volumeSize);
   sink.Begin(stub, flags);
-  ZipWriter writer(sink, level, password, progress);
+  ZipWriter writer(sink, level, password, progress, options.encryption);
   for (const PlannedEntry& entry : entries) {
     if (entry.info.isFolder) {
       writer.AddFolder(entry.name, entry.info);
@@ -613,7 +631,11 @@ int Run(const Options& options) {
   std::string summary = "created " + options.output + ": " + Counted(writer.EntryCount(), "entry", "entries") +
                         ", archive " + Counted(length, "byte", "bytes");
   if (options.volumeSize) summary += ", " + Counted(static_cast<size_t>(sink.VolumeCount()), "file", "files") + " in all";
-  if (!password.empty()) summary += ", encrypted";
+  if (!password.empty()) {
+    summary += options.encryption == Encryption::Aes256   ? ", encrypted with AES-256"
+               : options.encryption == Encryption::Aes128 ? ", encrypted with AES-128"
+                                                          : ", encrypted (traditional)";
+  }
   if (gathered.leftOutFiles || gathered.leftOutFolders) {
     summary += ", left out ";
     if (gathered.leftOutFiles) summary += Counted(gathered.leftOutFiles, "file", "files");
@@ -623,6 +645,7 @@ int Run(const Options& options) {
                  (gathered.leftOutFolders == 1 ? "it" : "them");
     }
   }
+  SecureWipe(&password[0], password.size());
   progress.Finish(summary);
   return 0;
 }

@@ -78,6 +78,21 @@ std::string MakeTemporaryFolder();
 // Removes the empty folder `path`; ignores failures.
 void RemoveFolder(const std::string& path);
 
+// Writing into a folder that may hold links already (qxpack extract into an
+// existing DIR). On Windows a symbolic link or a directory junction (a
+// reparse point; junctions need no privilege to make) is followed by every
+// file call: true when a folder of the relative `path`, or with `leafToo`
+// the path itself, is one, so that the caller refuses the name instead of
+// writing or deleting where the link leads. `checked` keeps the folder of the
+// last path found free of links, so that the files of one folder cost no
+// further look at its folders. Elsewhere false: the POSIX platform reaches
+// every name without following a link and replaces links itself.
+bool PathCrossesLink(const char* path, bool leafToo, std::string* checked);
+// Removes the file at `path` when it has other names as well (a hard link),
+// so that creating it makes a file of its own instead of emptying the one
+// the other names share. Elsewhere nothing: the POSIX platform does so itself.
+void DetachHardLink(const char* path);
+
 // Path helpers on "/"-separated paths (Windows accepts them as well).
 bool SamePath(const std::string& a, const std::string& b);         // same file system object
 bool PathInside(const std::string& path, const std::string& folder);  // both absolute

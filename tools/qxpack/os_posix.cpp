@@ -191,6 +191,10 @@ bool PathInside(const std::string& path, const std::string& folder) {
 
 void RemoveFile(const std::string& path) { unlink(path.c_str()); }
 
+bool PathCrossesLink(const char*, bool, std::string*) { return false; }  // the platform never follows one
+
+void DetachHardLink(const char*) {}  // the platform replaces such a file itself
+
 void RenameFile(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) != 0) throw CreateError(Failure("cannot rename to", to));
 }

@@ -274,6 +274,68 @@ void RemoveFile(const std::string& path) {
   DeleteFileW(wide.c_str());
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsReparsePoint(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+}  // namespace
+
+bool PathCrossesLink(const char* path, bool leafToo, std::string* checked) {
+  std::string text(path);
+  // Absolute paths and drive-relative ones name places the user chose.
+  if (text.empty() || IsSeparator(text[0]) || text.find(':') != std::string::npos) return false;
+  size_t folderEnd = text.find_last_of("/\\");
+  if (folderEnd != std::string::npos) {
+    std::string folder = text.substr(0, folderEnd);
+    // Only the folders past the last one found free of links are looked at.
+    size_t from = 0;
+    if (!checked->empty() && folder.compare(0, checked->size(), *checked) == 0 &&
+        (folder.size() == checked->size() || IsSeparator(folder[checked->size()]))) {
+      from = checked->size() + 1;
+    }
+    for (size_t i = from; i <= folder.size(); ++i) {
+      if (i < folder.size() && !IsSeparator(folder[i])) continue;
+      std::string prefix = folder.substr(0, i);
+      if (i == 0 || IsSeparator(folder[i - 1])) continue;  // an empty component
+      DWORD attributes = GetFileAttributesW(WideFromUtf8(prefix).c_str());
+      if (attributes == INVALID_FILE_ATTRIBUTES) break;  // missing: what follows is made here
+      if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return true;
+      *checked = prefix;
+    }
+  }
+  return leafToo && IsReparsePoint(text);
+}
+
+void DetachHardLink(const char* path) {
+  HANDLE handle = CreateFileW(WideFromUtf8(path).c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION facts;
+  if (GetFileInformationByHandle(handle, &facts) && facts.nNumberOfLinks > 1) {
+    // Only this name goes, when the handle closes. A read-only file refuses
+    // that: its mark comes off for the moment and goes back on, for the
+    // names that keep the file.
+    FILE_BASIC_INFO basic = {};
+    bool readOnly = (facts.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    basic.FileAttributes = facts.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+    if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+    if (readOnly) SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition);
+    if (readOnly) {
+      basic.FileAttributes = facts.dwFileAttributes;
+      SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+    }
+  }
+  CloseHandle(handle);
+}
+
 void RenameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     throw CreateError(Failure("cannot rename to", to));

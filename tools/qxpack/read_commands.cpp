@@ -143,9 +143,13 @@ bool VolumeFolderPresent(const char* command, const Arguments& args) {
   return false;
 }
 
-// A method as the listing shows it.
-const char* MethodShown(uint32_t method) {
-  switch (KindOfMethod(method)) {
+// A method as the listing shows it; an AES entry by its cipher.
+const char* MethodShown(const ALEntry& entry) {
+  if (entry.IsAes()) {
+    static const char* const strengths[] = {"aes?", "aes128", "aes192", "aes256"};
+    return strengths[entry.aesStrength <= 3 ? entry.aesStrength : 0];
+  }
+  switch (KindOfMethod(entry.method)) {
     case MethodKind::Stored: return "stored";
     case MethodKind::Deflate: return "deflate";
     case MethodKind::Unsupported: break;
@@ -174,7 +178,7 @@ int32_t Survey(const ReadSource& source, bool* encrypted, bool print, bool total
     const DosFields when = SplitDosDateTime(e.dosDate, e.dosTime);
     printf("%10lu %10lu %-7s %08lx %04u-%02u-%02u %02u:%02u %c %s\n",
            static_cast<unsigned long>(e.entrySize), static_cast<unsigned long>(e.compressedSize),
-           MethodShown(e.method),
+           MethodShown(e),
            static_cast<unsigned long>(e.expectedCrc), when.year, when.month, when.day,
            when.hour, when.minute, e.encrypted ? '*' : ' ', e.name);
     total += e.entrySize;

@@ -27,6 +27,24 @@ TerminalPlatform::~TerminalPlatform() {
   SetPlatform(previous);
 }
 
+int TerminalPlatform::Create(const char* path, bool exclusive, PlatformFile** file) {
+  if (PathCrossesLink(path, true, &checkedFolder)) return ErrAccess;
+  if (!exclusive) DetachHardLink(path);
+  return inner.Create(path, exclusive, file);
+}
+
+int TerminalPlatform::Remove(const char* path) {
+  return PathCrossesLink(path, true, &checkedFolder) ? ErrAccess : inner.Remove(path);
+}
+
+int TerminalPlatform::MakeFolder(const char* path) {
+  return PathCrossesLink(path, true, &checkedFolder) ? ErrAccess : inner.MakeFolder(path);
+}
+
+int TerminalPlatform::SetAttributes(const char* path, uint32_t attributes) {
+  return PathCrossesLink(path, true, &checkedFolder) ? ErrAccess : inner.SetAttributes(path, attributes);
+}
+
 void TerminalPlatform::EndLine() {
   if (lineOpen) fputc('\n', stdout);
   lineOpen = false;

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "archive/progress_monitor.h"
 #include "platform/platform.h"
@@ -27,7 +28,9 @@ class TerminalPlatform final : public Platform {
   void ReleaseMessages();
 
   int Open(const char* path, bool writable, PlatformFile** file) override { return inner.Open(path, writable, file); }
-  int Create(const char* path, bool exclusive, PlatformFile** file) override { return inner.Create(path, exclusive, file); }
+  // Names are made, removed and marked only where no link leads elsewhere
+  // (PathCrossesLink, DetachHardLink): refused as access denied.
+  int Create(const char* path, bool exclusive, PlatformFile** file) override;
   int Read(PlatformFile* f, void* b, int32_t n, int32_t* done) override { return inner.Read(f, b, n, done); }
   int Write(PlatformFile* f, const void* b, int32_t n, int32_t* done) override { return inner.Write(f, b, n, done); }
   int Seek(PlatformFile* f, int64_t position) override { return inner.Seek(f, position); }
@@ -35,10 +38,11 @@ class TerminalPlatform final : public Platform {
   int SetTime(PlatformFile* f, uint16_t d, uint16_t t) override { return inner.SetTime(f, d, t); }
   int Close(PlatformFile* f) override { return inner.Close(f); }
   int SetOpenAttributes(PlatformFile* f, uint32_t a) override { return inner.SetOpenAttributes(f, a); }
-  int Remove(const char* path) override { return inner.Remove(path); }
-  int MakeFolder(const char* path) override { return inner.MakeFolder(path); }
-  int SetAttributes(const char* path, uint32_t a) override { return inner.SetAttributes(path, a); }
+  int Remove(const char* path) override;
+  int MakeFolder(const char* path) override;
+  int SetAttributes(const char* path, uint32_t a) override;
   int GetAttributes(const char* path, uint32_t* a) override { return inner.GetAttributes(path, a); }
+  int OwnName(const char* path, char* n, size_t room) override { return inner.OwnName(path, n, room); }
   int32_t TimeZoneBias() override { return inner.TimeZoneBias(); }
   void PumpMessages() override {}
   void SetWindowTextTo(WindowRef window, const char* text) override;
@@ -56,6 +60,8 @@ class TerminalPlatform final : public Platform {
   void Draw();
 
   Platform& inner;
+  std::string checkedFolder;  // the last folder found free of links
+
   Platform* previous;
   bool interactive;      // stdout is a terminal: one line redrawn in place
   bool lineOpen = false; // a status line is on screen without its newline

@@ -19,13 +19,21 @@
 //   it is deflated first, and when the deflated bytes come to its size or
 //   more, the sink takes the entry back and it is written again, stored. The
 //   comparison is made on the data before encryption, so the rule is the
-//   same with or without a password.
-// - Encrypted entries start with the 12-byte header whose last byte is the
-//   CRC's high byte; the CRC is needed before the data, so encrypted files
-//   are read twice (and must read the same both times).
+//   same whatever the cipher.
+// - Traditionally encrypted entries start with the 12-byte header whose last
+//   byte is the CRC's high byte; the CRC is needed before the data, so such
+//   files are read twice (and must read the same both times).
+// - AES entries (AE-2, archive/aes_entry.h): method 99, version needed 51,
+//   the 0x9901 extra field in both headers, CRC 0, the data a fresh random
+//   salt, the verification value, the encrypted data and the authentication
+//   code. Read once. Empty files carry no data and are not encrypted.
 #include "tools/qxpack/zip_writer.h"
 
 #include <zlib.h>
+
+#include "archive/aes_entry.h"
+#include "platform/crypto.h"
+#include "platform/text.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -44,6 +52,8 @@ constexpr size_t BlockSize = 64 * 1024;
 constexpr uint64_t LargestFile = 0xfffffffe;  // 0xffffffff would mean ZIP64 to other readers
 constexpr uint16_t VersionMadeBy = 0x0A14;   // 2.0, host 10 (Windows NTFS) in the high byte
 constexpr uint16_t VersionNeeded = 20;
+constexpr uint16_t AesVersionNeeded = 51;   // what AES entries ask for
+constexpr uint16_t AesVendorVersion = 2;    // AE-2: no CRC recorded
 constexpr uint16_t EncryptedFlag = 1;
 constexpr uint16_t Utf8NameFlag = 0x800;     // bit 11: the name is UTF-8
 
@@ -101,10 +111,11 @@ std::string TooLarge(const std::string& path) {
 }
 
 // Format notes: the local header and the central record carry the same run
-// of fields, from the version needed to the extra field's length (none).
+// of fields, from the version needed to the extra field's length (the AES
+// field of an AES entry, else none), and the same extra field after the name.
 template <typename Record>  // ZipWriter's own record, private to it
 void PutSharedFields(Bytes& out, const Record& record) {
-  out.U16(VersionNeeded);
+  out.U16(record.aesStrength ? AesVersionNeeded : VersionNeeded);
   out.U16(record.flags);
   out.U16(record.method);
   out.U16(record.dosTime);
@@ -113,26 +124,49 @@ void PutSharedFields(Bytes& out, const Record& record) {
   out.U32(record.packedSize);
   out.U32(record.size);
   out.U16(static_cast<uint32_t>(record.name.size()));
-  out.U16(0);  // extra field
+  out.U16(record.aesStrength ? 4 + AesExtraSize : 0);
+}
+
+template <typename Record>
+void PutExtraField(Bytes& out, const Record& record) {
+  if (!record.aesStrength) return;
+  out.U16(AesExtraId);
+  out.U16(AesExtraSize);
+  out.U16(AesVendorVersion);
+  out.Text("AE");
+  out.data.push_back(record.aesStrength);
+  out.U16(record.aesMethod);
 }
 
 }  // namespace
 
-ZipWriter::ZipWriter(PackageSink& sink, int level, const std::string& password, CreateProgress& progress)
-    : sink(sink), level(level), password(password), progress(progress), input(BlockSize), output(BlockSize) {}
+ZipWriter::ZipWriter(PackageSink& sink, int level, const std::string& password, CreateProgress& progress,
+                     Encryption encryption)
+    : sink(sink), level(level), password(password), progress(progress), encryption(encryption),
+      input(BlockSize), output(BlockSize) {
+  if (!password.empty() && encryption != Encryption::Traditional) {
+    const char* missing = SysCrypto().Missing();
+    if (missing) throw CreateError(std::string("AES encryption is not available: ") + missing);
+  }
+}
+
+ZipWriter::~ZipWriter() {
+  if (!password.empty()) SecureWipe(&password[0], password.size());
+}
 
 void ZipWriter::WriteLocalHeader(const Record& record) {
   Bytes header;
   header.U32(0x04034b50);
   PutSharedFields(header, record);
   header.Text(record.name);
+  PutExtraField(header, record);
   sink.Write(header.data.data(), header.data.size());
 }
 
 void ZipWriter::AddFolder(const std::string& name, const SourceInfo& info) {
   if (records.size() >= MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
   Record record = {name, NameFlags(name), 0, info.dosTime, info.dosDate, 0, 0, 0,
-                   sink.OffsetBase() + sink.Position(), info.attributes};
+                   sink.OffsetBase() + sink.Position(), info.attributes, 0, 0};
   WriteLocalHeader(record);
   records.push_back(record);
   progress.EntryDone(name, 0, 0, true);
@@ -155,27 +189,32 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   if (records.size() >= MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
   if (info.size > LargestFile) throw CreateError(TooLarge(diskPath));
   InputFile in(diskPath);
-  bool encrypted = !password.empty();
-  uint64_t firstSize = 0;
-  uint32_t firstCrc = encrypted ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
-  bool readTwice = encrypted;  // the passes over the file must read the same bytes
-  uint32_t headerPosition = sink.Position();
+  // An empty file has nothing to hide: AES leaves it plain (its name, size
+  // and time are plain in every entry anyway).
+  bool aes = !password.empty() && encryption != Encryption::Traditional && info.size > 0;
+  bool traditional = !password.empty() && encryption == Encryption::Traditional;
+  bool encrypted = aes || traditional;
   // Empty files are stored: deflate would only add its two-byte end block.
   bool deflated = level > 0 && info.size > 0;
-  Written written = WriteEntry(in.file, diskPath, name, info, deflated, firstCrc);
+  uint64_t firstSize = 0;
+  uint32_t firstCrc = traditional ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
+  bool readTwice = traditional;  // the passes over the file must read the same bytes
+  uint32_t headerPosition = sink.Position();
+  Written written = WriteEntry(in.file, diskPath, name, info, deflated, aes, traditional, firstCrc);
   if (deflated && written.dataBytes >= written.record.size) {
     // Deflate did not make the data smaller (random or already compressed
     // data): the entry is written again, stored, over the deflated one. The
-    // cipher starts afresh on the kept bytes.
-    if (!readTwice) firstCrc = written.record.crc, firstSize = written.record.size;
+    // cipher starts afresh (a new header or salt) on the kept bytes.
+    if (!readTwice) firstCrc = written.crc, firstSize = written.record.size;
     sink.Rewind(headerPosition);
     if (fseek(in.file, 0, SEEK_SET) != 0) throw CreateError(ReadFailure(diskPath));
     progress.Extend(written.record.size);
-    written = WriteEntry(in.file, diskPath, name, info, false, firstCrc);
+    written = WriteEntry(in.file, diskPath, name, info, false, aes, traditional, firstCrc);
     readTwice = true;
   }
   Record& record = written.record;
-  if (readTwice && (record.crc != firstCrc || record.size != firstSize)) {
+  if ((readTwice && (written.crc != firstCrc || record.size != firstSize)) ||
+      (record.size > 0 && info.size == 0 && !encrypted && !password.empty())) {
     throw CreateError(diskPath + " changed while it was being packed");
   }
   Bytes patch;
@@ -188,26 +227,41 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
 }
 
 ZipWriter::Written ZipWriter::WriteEntry(FILE* in, const std::string& diskPath, const std::string& name,
-                                         const SourceInfo& info, bool deflated, uint32_t knownCrc) {
-  bool encrypted = !password.empty();
+                                         const SourceInfo& info, bool deflated, bool aes, bool traditional,
+                                         uint32_t knownCrc) {
+  bool encrypted = aes || traditional;
+  uint8_t strength = encryption == Encryption::Aes128 ? 1 : 3;
+  uint16_t method = deflated ? 8 : 0;
   Record record = {name, static_cast<uint16_t>((encrypted ? EncryptedFlag : 0) | NameFlags(name)),
-                   static_cast<uint16_t>(deflated ? 8 : 0), info.dosTime, info.dosDate, knownCrc, 0, 0,
-                   sink.OffsetBase() + sink.Position(), info.attributes};
+                   aes ? AesMethod : method, info.dosTime, info.dosDate, knownCrc, 0, 0,
+                   sink.OffsetBase() + sink.Position(), info.attributes,
+                   static_cast<uint8_t>(aes ? strength : 0), static_cast<uint16_t>(aes ? method : 0)};
   WriteLocalHeader(record);
   uint32_t dataStart = sink.Position();
 
-  TraditionalEncryption cipher(password);
-  if (encrypted) {
+  TraditionalEncryption cipher(traditional ? password : std::string());
+  if (traditional) {
     unsigned char random[EncryptionHeaderSize - 1];
     unsigned char header[EncryptionHeaderSize];
     SecureRandom(random, sizeof random);
     cipher.MakeHeader(random, knownCrc, header);
     sink.Write(header, sizeof header);
   }
+  AesEntryCipher aesCipher;
+  if (aes) {
+    uint8_t header[AesMaxSaltSize + AesVerifierSize];
+    size_t saltSize = AesSaltSize(strength);
+    if (!SysCrypto().Random(header, saltSize)) throw CreateError("the system's random generator failed");
+    if (!aesCipher.Start(password.c_str(), strength, header, header + saltSize)) {
+      throw CreateError("the system's AES primitives failed");
+    }
+    sink.Write(header, saltSize + AesVerifierSize);
+  }
   uint64_t dataBytes = 0;  // the entry's data before encryption
   auto emit = [&](unsigned char* data, size_t size) {
     dataBytes += size;
-    if (encrypted) cipher.Encrypt(data, size);
+    if (traditional) cipher.Encrypt(data, size);
+    if (aes) aesCipher.Encrypt(data, data, size);
     sink.Write(data, size);
   };
 
@@ -240,10 +294,16 @@ ZipWriter::Written ZipWriter::WriteEntry(FILE* in, const std::string& diskPath, 
       emit(output.data(), output.size() - stream.avail_out);
     } while (stream.avail_out == 0 || (atEnd && result != Z_STREAM_END));
   }
-  record.crc = static_cast<uint32_t>(crc);
+  if (aes) {
+    uint8_t code[AesCodeSize];
+    if (!aesCipher.Code(code)) throw CreateError("the system's HMAC-SHA1 failed on " + diskPath);
+    sink.Write(code, sizeof code);
+  }
+  // AE-2 records no CRC: for a small file it would tell much of its content.
+  record.crc = aes ? 0 : static_cast<uint32_t>(crc);
   record.size = static_cast<uint32_t>(size);
   record.packedSize = sink.Position() - dataStart;
-  return {record, dataBytes};
+  return {record, dataBytes, static_cast<uint32_t>(crc)};
 }
 
 void ZipWriter::Finish() {
@@ -259,6 +319,7 @@ void ZipWriter::Finish() {
     central.U32(record.attributes);
     central.U32(record.localOffset);
     central.Text(record.name);
+    PutExtraField(central, record);
     sink.Write(central.data.data(), central.data.size());
   }
   Bytes end;

@@ -278,6 +278,15 @@ void Run(const std::vector<std::string>& t) {
     Need(t, 3, "settext ID TEXT");
     SendMessageA(Control(t[1]), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(t[2].c_str()));
     Ok("");
+  } else if (cmd == "shortname") {
+    // shortname PATH: the short (8.3) name the system gives an existing
+    // file's last component (ASCII, as every short name is).
+    Need(t, 2, "shortname PATH");
+    char shortPath[MAX_PATH];
+    DWORD length = GetShortPathNameA(t[1].c_str(), shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) Fail("no short name for " + Quote(t[1]));
+    const char* leaf = std::strrchr(shortPath, '\\');
+    Ok(leaf ? leaf + 1 : shortPath);
   } else if (cmd == "click") {
     Need(t, 2, "click ID");
     PostMessageA(Control(t[1]), BM_CLICK, 0, 0);

@@ -94,13 +94,16 @@ def zip_infozip(files, workdir, password=None, store=False, tz="UTC", plain=()):
         return f.read()
 
 
-def zip_7z(files, workdir, password):
+def zip_7z(files, workdir, password, cipher="ZipCrypto", level=None):
+    """7z's archive of files under `cipher` (ZipCrypto, AES128, AES256);
+    `level` gives -mx (0 stores)."""
     src = os.path.join(workdir, "src7")
     write_tree(files, src)
     out = os.path.join(workdir, "7z.zip")
     if os.path.exists(out):
         os.remove(out)
-    subprocess.run(["7z", "a", "-tzip", "-mem=ZipCrypto", "-p" + password, out] + [f.name for f in files],
+    options = ["-mem=" + cipher] + ([f"-mx{level}"] if level is not None else [])
+    subprocess.run(["7z", "a", "-tzip"] + options + ["-p" + password, out] + [f.name for f in files],
                    cwd=src, check=True, stdout=subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
     with open(out, "rb") as f:
         return f.read()

@@ -4,14 +4,19 @@ tree from every common writer lands with the same names and bytes; unmarked
 names keep the code-page meaning their writer's host gives them; folder entries marked only by a trailing slash are
 made; and packages, temporary folders and tools in folders beyond the code
 page work, the tool (an ANSI program) opening the folder it is given, while a
-folder that best fit would confuse with them is never touched."""
+folder that best fit would confuse with them is never touched. The file
+system has the last word: a short alias of an earlier entry's name is
+refused as the clash it is, and a folder that cannot be made fails."""
 import os
 import random
 import zipfile
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, PROGRESS_CAPTION
+from .base import E2ETest, PASSWORD_CAPTION, PROGRESS_CAPTION
+
+EXTRACTION_ERROR = "Extraction Error"
+CLASH = "Refused file name: it lands on the same file or folder as an earlier entry"
 
 # French, German and Japanese names, in folders and at the top.
 TREE = [
@@ -132,6 +137,65 @@ class NamesTests(E2ETest):
             package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_raw(entries))
             self.assertEqual(self.install(package), {"bare/inner/x.txt": b"x"})
             self.assertEqual(folders_below(self.extraction_folder()), ["Ordner", "bare", "bare/inner"])
+
+    def short_alias(self, long_name, folder=False):
+        """The short (8.3) name Wine gives long_name, learnt by making it."""
+        probe = self.folder("alias-probe")
+        path = os.path.join(probe, long_name)
+        if folder:
+            os.makedirs(path)
+        else:
+            with open(path, "wb") as f:
+                f.write(b"probe")
+        (alias,) = self.drive(("shortname", wine.winpath(path)))
+        self.assertNotEqual(alias.lower(), long_name.lower())
+        return alias
+
+    def refused(self, entries, box):
+        """Installs a package of entries (name, data): the box shows, no tool
+        starts. Returns the extraction folder's listing."""
+        self.fresh_round()
+        package = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                     P.zip_raw([(n.encode(), d, 0, b"", 0x10 if n.endswith("/") else 0x20)
+                                                for n, d in entries]))
+        self.start(package)
+        self.expect_box(EXTRACTION_ERROR, box[:128])
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        return listing(self.extraction_folder())
+
+    def test_a_short_alias_of_an_earlier_name_is_a_clash(self):
+        self.one_tool()
+        alias = self.short_alias("longfilename.txt")
+        folder_alias = self.short_alias("longfoldername", folder=True)
+        with self.subTest("file"):
+            found = self.refused([("longfilename.txt", b"first"), (alias, b"second")], alias + ": " + CLASH)
+            self.assertEqual(found, {"longfilename.txt": b"first"})
+        with self.subTest("folder"):
+            self.refused([("longfoldername/", b""), (folder_alias + "/", b"")], folder_alias + "/: " + CLASH)
+
+    def test_a_short_alias_after_an_invalid_key_is_still_a_clash(self):
+        # The run again after the wrong password writes over its own files,
+        # never over an earlier entry's through an alias. The encrypted entry
+        # comes first, so the wrong key is the first run's failure.
+        self.one_tool()
+        alias = self.short_alias("longfilename.txt")
+        files = [P.SourceFile("secret.txt", b"secret"), P.SourceFile("longfilename.txt", b"first"),
+                 P.SourceFile(alias, b"second")]
+        archive = P.zip_infozip(files, self.work, password="right-one", plain=("longfilename.txt", alias))
+        self.start(P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive, flags=P.PASSWORD))
+        for password in ("wrong-one", "right-one"):
+            self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", password], ["click", "1"])
+        self.expect_box(EXTRACTION_ERROR, alias + ": " + CLASH)
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        self.assertEqual(listing(self.extraction_folder()), {"secret.txt": b"secret", "longfilename.txt": b"first"})
+
+    def test_a_folder_that_cannot_be_made_fails(self):
+        self.one_tool()
+        long = "d" * 300
+        found = self.refused([(long + "/", b""), ("after.txt", b"after")], long + "/: File creation failure.")
+        self.assertEqual(found, {"after.txt": b"after"})
 
     def test_package_temp_and_tool_beyond_the_ansi_code_page(self):
         # A profile such as C:\Users\Łukasz 陈 on a Western system: TEMP, the

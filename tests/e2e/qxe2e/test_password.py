@@ -1,6 +1,10 @@
 """Protected packages with the real stub: the password dialog, its length
-check, a wrong password asked again with the warning line, and cancelling."""
+check, a wrong password asked again with the warning line, and cancelling;
+AES packages (7z's AES-256 and AES-128, stored and deflated, a mixed
+traditional/AES archive, qxpack's own), and a damaged AES download, which is
+reported once and never taken for a wrong password."""
 import os
+import struct
 
 from . import packages as P
 from . import wine
@@ -113,3 +117,72 @@ class PasswordTests(E2ETest):
                 self.finish()
                 self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
+
+    # --- AES entries ---------------------------------------------------------
+
+    def make_aes(self, cipher="AES256", level=None):
+        return P.package_from_zip(os.path.join(self.work, "pkg.exe"),
+                                  P.zip_7z(FILES, self.work, RIGHT, cipher, level), flags=P.PASSWORD)
+
+    def test_aes_packages_install(self):
+        makers = [("7z AES-256 stored", lambda: self.make_aes("AES256", 0)),
+                  ("7z AES-256 deflated", lambda: self.make_aes("AES256")),
+                  ("7z AES-128 deflated", lambda: self.make_aes("AES128", 9)),
+                  ("7z traditional and AES", self.make_mixed)]
+        if os.environ.get("QX_QXPACK"):
+            makers.append(("qxpack", lambda: P.package_qxpack(os.path.join(self.work, "pkg.exe"), FILES,
+                                                               self.work, password=RIGHT)))
+        for name, make in makers:
+            with self.subTest(name):
+                tool = self.one_tool()
+                self.fresh_round()
+                self.start(make())
+                self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+                self.finish()
+                self.check_installed_once(tool)
+
+    def make_mixed(self):
+        # 7z writes secret.qlx with traditional encryption, then adds the
+        # other file to the same archive under AES-256.
+        archive = os.path.join(self.work, "mixed.zip")
+        src = os.path.join(self.work, "srcmixed")
+        P.write_tree(FILES, src)
+        if os.path.exists(archive):
+            os.remove(archive)
+        for cipher, name in (("ZipCrypto", FILES[0].name), ("AES256", FILES[1].name)):
+            P.subprocess.run(["7z", "a", "-tzip", "-mem=" + cipher, "-p" + RIGHT, archive, name], cwd=src,
+                             check=True, stdout=P.subprocess.DEVNULL, env=dict(os.environ, TZ="UTC"))
+        with open(archive, "rb") as f:
+            return P.package_from_zip(os.path.join(self.work, "pkg.exe"), f.read(), flags=P.PASSWORD)
+
+    def test_aes_wrong_password_then_right(self):
+        tool = self.one_tool()
+        self.start(self.make_aes())
+        self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
+        values = self.drive(["wait", PASSWORD_CAPTION, 20000], ["visible", "1004"], ["text", "1004"])
+        self.assertEqual(values[1:], ["1", "*** Password Incorrect - Try Again ***"])
+        self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+        self.finish()
+        self.check_installed_once(tool)
+
+    def test_damaged_aes_download_is_reported_once(self):
+        # One byte of secret.qlx's encrypted data flipped, as a bad download
+        # would: the right password gives the data-check text once, then the
+        # run ends; the password is not asked again and no tool starts.
+        self.one_tool()
+        path = self.make_aes("AES256", 0)
+        with open(path, "rb") as f:
+            data = bytearray(f.read())
+        at = data.index(b"PK\x03\x04", P.STUB_SIZE)
+        name_length, extra_length = struct.unpack_from("<HH", data, at + 26)
+        self.assertEqual(bytes(data[at + 30:at + 30 + name_length]), FILES[0].name.encode())
+        data[at + 30 + name_length + extra_length + 18 + 500] ^= 0x20  # behind salt and verifier
+        with open(path, "wb") as f:
+            f.write(data)
+        self.start(path)
+        self.enter(RIGHT, ["gone", PASSWORD_CAPTION])
+        self.expect_box("Extraction Error",
+                        "secret.qlx: Authentication code does not match: the encrypted data is damaged",
+                        [["absent", PASSWORD_CAPTION, 1500]])
+        self.finish()
+        self.assertEqual(self.tool_starts(settle=0.3), [])

@@ -23,6 +23,7 @@ class ArchiveRun : public ::testing::Test {
   ProgressMonitor monitor{MonitorInstaller, &archive_run::textLine, NumbersAsPercent, &archive_run::progressBar,
                           BarSetPosition};
   std::string path;
+  WorkingFolder folder = WorkingFolder::Existing;  // what the runs take the work folder for
   ArchiveStatus status;  // the last run's
   // Options of every run: where the archive starts and ends in its file, and
   // whether the run only checks (as qxpack test does).
@@ -44,6 +45,7 @@ class ArchiveRun : public ::testing::Test {
   int32_t Extract(const char* archive, const char* password = "") {
     RunOptions options;
     options.result = &status;
+    options.folder = folder;
     options.archiveStart = archiveStart;
     options.archiveEnd = archiveEnd;
     options.checkOnly = checkOnly;

@@ -24,7 +24,9 @@
 #include "tests/support/zip_builder.h"
 #include "tests/unit/archive/archive_run.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -454,7 +456,10 @@ TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
   std::string bytes = Craft::Of({ini, Encrypted(Deflated("secret.txt", "inside"), "right")}).Bytes();
   // Hidden, system and archive.
   bytes[bytes.find("PK\x01\x02") + 38] = 0x26;
+  // The installer's runs: a fresh folder, then the same one again.
+  folder = WorkingFolder::Fresh;
   EXPECT_EQ(StatusInvalidKey, Run(bytes, "wrong"));
+  folder = WorkingFolder::FreshAgain;
   // Windows' rule, as the fake keeps it: no create over a hidden or system file.
   PlatformFile* file = nullptr;
   EXPECT_EQ(ErrAccess, Sys().Create("desktop.ini", false, &file));
@@ -464,6 +469,114 @@ TEST_F(Integrity, HiddenAndSystemEntriesAreWrittenAgainAfterAnInvalidKey) {
   ASSERT_EQ(0, Sys().GetAttributes("desktop.ini", &attributes));
   EXPECT_EQ(AttrHidden | AttrSystem, attributes & (AttrHidden | AttrSystem));
 }
+
+// In a folder made fresh for the run every name is new: what exists already
+// stands for an earlier entry's file or folder under a spelling no name rule
+// foresaw (Windows' short aliases, tested with real ones below), and is a
+// clash. The run again after an invalid key writes over its own files; an
+// existing folder writes over nothing. A folder that cannot be made fails
+// its entry, and the run goes on.
+TEST_F(Integrity, AFreshFolderTakesWhatExistsForAClash) {
+  const std::string clash = ": Refused file name: it lands on the same file or folder as an earlier entry";
+  const std::string longFolder(300, 'd');
+  struct Case {
+    const char* what;
+    WorkingFolder folder;
+    std::vector<std::string> present;  // made before the run; a trailing "/" makes a folder
+    std::vector<std::string> names;    // entries; a trailing "/" makes a folder entry
+    std::string box;                   // empty: the run succeeds
+  } cases[] = {
+      {"a file in a fresh folder", WorkingFolder::Fresh, {"taken.txt"}, {"taken.txt"}, "taken.txt" + clash},
+      {"in a folder below", WorkingFolder::Fresh, {"sub/", "sub/taken.txt"}, {"sub/taken.txt"}, "sub/taken.txt" + clash},
+      {"the run's own file, again", WorkingFolder::FreshAgain, {"taken.txt"}, {"taken.txt"}, ""},
+      {"an existing folder", WorkingFolder::Existing, {"taken.txt"}, {"taken.txt"}, ""},
+      {"a file where a folder goes", WorkingFolder::Fresh, {"file"}, {"file/"}, "file/" + clash},
+      {"the same, again", WorkingFolder::FreshAgain, {"file"}, {"file/"}, "file/" + clash},
+      {"a folder the run made", WorkingFolder::Fresh, {}, {"docs/a.txt", "docs/"}, ""},
+      {"a file where a folder goes, existing folder", WorkingFolder::Existing, {"file"}, {"file/"},
+       "file/: File creation failure.  Open of file/ returned errno = 17"},
+      {"a folder of 300 characters", WorkingFolder::Fresh, {}, {longFolder + "/", "after.txt"},
+       longFolder + "/: File creation failure."},
+      {"the same, existing folder", WorkingFolder::Existing, {}, {"x/" + longFolder + "/", "after.txt"},
+       "x/" + longFolder + "/: File creation failure."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testzip::WorkFolder fresh;
+    for (const std::string& name : c.present) {
+      if (name.back() == '/') {
+        fs::create_directories(fresh.out() / name);
+      } else {
+        testzip::WriteFile(fresh.out() / name, "old");
+      }
+    }
+    std::vector<Local> locals;
+    for (const std::string& name : c.names) locals.push_back(Stored(name, name.back() == '/' ? "" : name));
+    folder = c.folder;
+    path = fresh.Archive(Craft::Of(locals).Bytes());
+    int32_t code = Extract(path.c_str());
+    EXPECT_EQ(c.box.empty() ? 0 : StatusFileFailure, code);
+    // The size of the room cuts a text of a long name.
+    EXPECT_EQ(c.box.substr(0, 128), Box().substr(0, c.box.size() < 128 ? c.box.size() : 128));
+    if (c.box.find(clash) != std::string::npos && c.present.back().back() != '/') {
+      EXPECT_EQ("old", PlatformRead(c.present.back()));  // never written over
+    }
+    if (c.names.back() == "after.txt") EXPECT_EQ("after.txt", PlatformRead("after.txt"));
+  }
+}
+
+#ifdef _WIN32
+// The short (8.3) name the system gives `longName` once it exists in a
+// folder; Wine and Windows derive it from the long name alone.
+std::string ShortAlias(const std::string& longName, bool folderToo) {
+  testzip::WorkFolder probe;
+  if (folderToo) {
+    fs::create_directory(probe.out() / longName);
+  } else {
+    testzip::WriteFile(probe.out() / longName, "probe");
+  }
+  std::wstring wide = (probe.out() / longName).wstring();
+  wchar_t shortPath[MAX_PATH];
+  DWORD length = GetShortPathNameW(wide.c_str(), shortPath, MAX_PATH);
+  EXPECT_GT(length, 0u);
+  EXPECT_LT(length, static_cast<DWORD>(MAX_PATH));
+  std::wstring text(shortPath, length);
+  std::wstring leaf = text.substr(text.find_last_of(L"\\/") + 1);
+  return std::string(leaf.begin(), leaf.end());  // 8.3 names are ASCII
+}
+
+// The file system is the last judge: a short alias of an earlier entry's
+// name lands on its file, which no name rule can know.
+TEST_F(Integrity, ShortAliasesOfEarlierNamesClashInAFreshFolder) {
+  const std::string clash = ": Refused file name: it lands on the same file or folder as an earlier entry";
+  std::string fileAlias = ShortAlias("longfilename.txt", false);
+  std::string folderAlias = ShortAlias("longfoldername", true);
+  ASSERT_NE("longfilename.txt", fileAlias);
+  ASSERT_NE("longfoldername", folderAlias);
+  struct Case {
+    WorkingFolder folder;
+    std::vector<std::string> names;
+    std::string box;
+  } cases[] = {
+      {WorkingFolder::Fresh, {"longfilename.txt", fileAlias}, fileAlias + clash},
+      {WorkingFolder::FreshAgain, {"longfilename.txt", fileAlias}, fileAlias + clash},
+      {WorkingFolder::Fresh, {"longfoldername/", folderAlias + "/"}, folderAlias + "/" + clash},
+      {WorkingFolder::Fresh, {"longfilename.txt", fileAlias + "/"}, fileAlias + "/" + clash},
+      {WorkingFolder::Fresh, {"longfoldername/", folderAlias}, folderAlias + clash},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    testzip::WorkFolder fresh;
+    std::vector<Local> locals;
+    for (const std::string& name : c.names) locals.push_back(Stored(name, name.back() == '/' ? "" : "data of " + name));
+    folder = c.folder;
+    path = fresh.Archive(Craft::Of(locals).Bytes());
+    EXPECT_EQ(StatusFileFailure, Extract(path.c_str()));
+    EXPECT_EQ(c.box, Box());
+    if (c.names[0] == "longfilename.txt") EXPECT_EQ("data of longfilename.txt", PlatformRead(c.names[0]));
+  }
+}
+#endif
 
 #ifndef _WIN32
 // qxpack extract on POSIX: links already in the folder are replaced, never

@@ -155,13 +155,19 @@ def parse_archive(data, base):
         assert sig == b"PK\x01\x02"
         name = data[pos + 46:pos + 46 + nlen].decode("utf-8" if flags & 0x800 else "latin-1")
         assert made_by >> 8 == 10, "host must be Windows NTFS (DOS attributes, bit 11 honoured)"
-        assert needed == 20 and xlen == 0 and clen == 0 and disk == 0
+        extra = data[pos + 46 + nlen:pos + 46 + nlen + xlen]
+        # Only AES entries carry an extra field: their 0x9901 field.
+        assert (needed, xlen) == ((51, 11) if method == 99 else (20, 0)), f"{name}: {needed} {xlen}"
+        assert clen == 0 and disk == 0
         assert not flags & 8, "no data descriptors"
         local = struct.unpack_from("<4sHHHHHIIIHH", data, offset)
         assert local[0] == b"PK\x03\x04", f"{name}: no local header at its recorded offset"
         assert local[2:9] == (flags, method, dtime, ddate, crc, csize, usize), f"{name}: local header differs"
-        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize, usize=usize))
-        pos += 46 + nlen
+        assert data[offset + 30 + nlen:offset + 30 + nlen + local[10]] == extra, f"{name}: local extra differs"
+        data_start = offset + 30 + nlen + local[10]
+        entries.append(dict(name=name, flags=flags, method=method, external=external, csize=csize, crc=crc,
+                            usize=usize, extra=extra, data=data[data_start:data_start + csize]))
+        pos += 46 + nlen + xlen
     return entries
 
 
@@ -301,25 +307,119 @@ class Names(Case):
 
 
 class IndependentReaders(Case):
-    def test_unzip_and_7z_accept_plain_and_protected_packages(self):
+    def test_unzip_7z_and_bsdtar_accept_plain_and_protected_packages(self):
         plain = self.make("--quiet", self.src, name="plain.exe")
-        protected = self.make("--password-file", password_file(self.dir), "--quiet", self.src,
-                              name="protected.exe")
+        aes256 = self.make("--password-file", password_file(self.dir), "--quiet", self.src, name="aes256.exe")
+        aes128 = self.make("--password-file", password_file(self.dir), "--encryption", "aes128", "--store",
+                           "--quiet", self.src, name="aes128.exe")
+        traditional = self.make("--password-file", password_file(self.dir), "--encryption", "traditional",
+                                "--quiet", self.src, name="traditional.exe")
         for label, args in [
             ("unzip plain", ["unzip", "-t", plain]),
-            ("unzip protected", ["unzip", "-t", "-P", PASSWORD, protected]),
+            ("unzip traditional", ["unzip", "-t", "-P", PASSWORD, traditional]),
             ("7z plain", ["7z", "t", plain]),
-            ("7z protected", ["7z", "t", "-p" + PASSWORD, protected]),
+            ("7z traditional", ["7z", "t", "-p" + PASSWORD, traditional]),
+            ("7z AES-256", ["7z", "t", "-p" + PASSWORD, aes256]),
+            ("7z AES-128 stored", ["7z", "t", "-p" + PASSWORD, aes128]),
         ]:
             with self.subTest(label):
                 result = run(args)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        for label, package in [("bsdtar AES-256", aes256), ("bsdtar AES-128 stored", aes128)]:
+            with self.subTest(label):
+                dest = os.path.join(self.dir, "bsdtar-" + os.path.basename(package))
+                os.makedirs(dest)
+                result = run(["bsdtar", "-xf", package, "-C", dest, "--passphrase", PASSWORD])
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(sorted(os.listdir(os.path.join(dest, "src"))), sorted(os.listdir(self.src)))
+                for name in ("readme.txt", "sub/random.bin", "sub/deep/numbers.txt", "empty.dat"):
+                    with open(os.path.join(dest, "src", name), "rb") as a, open(os.path.join(self.src, name),
+                                                                               "rb") as b:
+                        self.assertEqual(a.read(), b.read(), name)
         for label, args in [
-            ("unzip wrong password", ["unzip", "-t", "-P", "not-it", protected]),
-            ("7z wrong password", ["7z", "t", "-pnot-it", protected]),
+            ("unzip wrong password", ["unzip", "-t", "-P", "not-it", traditional]),
+            ("7z wrong password", ["7z", "t", "-pnot-it", traditional]),
+            ("7z wrong password, AES", ["7z", "t", "-pnot-it", aes256]),
         ]:
             with self.subTest(label):
                 self.assertNotEqual(run(args).returncode, 0)
+
+    def test_aes_entries_decrypt_with_an_independent_implementation(self):
+        # Python's cryptography, from the published format alone: keys by
+        # PBKDF2-HMAC-SHA1, the verification value, the HMAC-SHA1 code over
+        # the encrypted data, AES in counter mode with little-endian block
+        # numbers from 1.
+        try:
+            from cryptography.hazmat.primitives import hashes, hmac
+            from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
+            from cryptography.hazmat.primitives.kdf.pbkdf2 import PBKDF2HMAC
+        except ImportError:
+            self.fail(f"{sys.executable} lacks the cryptography package (Debian: python3-cryptography)")
+        import zlib
+        for kind, strength in (("aes256", 3), ("aes128", 1)):
+            package = self.make("--password-file", password_file(self.dir), "--encryption", kind, "--quiet",
+                                self.src, name=kind + ".exe")
+            with open(package, "rb") as f:
+                data = f.read()
+            for e in parse_archive(data, PACKAGE_ARCHIVE_START):
+                name = e["name"]
+                if name.endswith("/") or e["usize"] == 0:
+                    # Folders and empty files carry nothing to encrypt.
+                    self.assertEqual((e["flags"] & 1, e["method"], e["csize"]), (0, 0, 0), name)
+                    continue
+                with self.subTest(f"{kind} {name}"):
+                    self.assertEqual((e["flags"] & 1, e["method"], e["crc"]), (1, 99, 0), "AE-2 records no CRC")
+                    vendor, size, version, ae, got_strength, method = struct.unpack("<HHH2sBH", e["extra"])
+                    self.assertEqual((vendor, size, version, ae, got_strength), (0x9901, 7, 2, b"AE", strength))
+                    key_size, salt_size = 8 + 8 * strength, 4 + 4 * strength
+                    blob = e["data"]
+                    salt, verifier = blob[:salt_size], blob[salt_size:salt_size + 2]
+                    body, code = blob[salt_size + 2:-10], blob[-10:]
+                    derived = PBKDF2HMAC(algorithm=hashes.SHA1(), length=2 * key_size + 2, salt=salt,
+                                         iterations=1000).derive(PASSWORD.encode())
+                    self.assertEqual(derived[2 * key_size:], verifier)
+                    mac = hmac.HMAC(derived[key_size:2 * key_size], hashes.SHA1())
+                    mac.update(body)
+                    self.assertEqual(mac.finalize()[:10], code)
+                    blocks = (len(body) + 15) // 16
+                    counters = b"".join(struct.pack("<QQ", n, 0) for n in range(1, blocks + 1))
+                    ecb = Cipher(algorithms.AES(derived[:key_size]), modes.ECB()).encryptor()
+                    stream = ecb.update(counters) + ecb.finalize()
+                    plain = bytes(a ^ b for a, b in zip(body, stream))
+                    if method == 8:
+                        plain = zlib.decompress(plain, -15)
+                    with open(os.path.join(self.dir, name), "rb") as f:
+                        self.assertEqual(plain, f.read())
+
+    def test_protected_packages_differ_every_time_plain_ones_never(self):
+        plain = [self.make("--quiet", self.src, name=f"plain{i}.exe") for i in (1, 2)]
+        protected = [self.make("--password-file", password_file(self.dir), "--quiet", self.src,
+                               name=f"aes{i}.exe") for i in (1, 2)]
+        contents = []
+        for path in plain + protected:
+            with open(path, "rb") as f:
+                contents.append(f.read())
+        self.assertEqual(contents[0], contents[1])
+        self.assertNotEqual(contents[2], contents[3])
+
+    def test_damaged_aes_package_is_damage_not_a_wrong_password(self):
+        if not have_qxpack():
+            self.skipTest("qxpack's readers are not built")
+        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        with open(package, "rb") as f:
+            data = bytearray(f.read())
+        entry = next(e for e in parse_archive(bytes(data), PACKAGE_ARCHIVE_START)
+                     if e["name"] == "src/sub/random.bin")
+        data[data.index(entry["data"]) + 5000] ^= 0x10
+        with open(package, "wb") as f:
+            f.write(data)
+        result = verify(package, PASSWORD)
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("src/sub/random.bin: Authentication code does not match", result.stdout + result.stderr)
+        self.assertNotIn("Invalid key", result.stdout + result.stderr)
+        wrong = verify(self.make("--password-file", password_file(self.dir), "--quiet", self.src, name="w.exe"),
+                       "not-it")
+        self.assertIn("Invalid key specified.", wrong.stdout + wrong.stderr)
 
 
 class Exclusions(Case):
@@ -411,11 +511,13 @@ class Compression(Case):
         write(os.path.join(tree, "text.txt"), b"the same line again\n" * 5000)
         expected = {"mixed/noise.bin": 0, "mixed/seven.txt": 0, "mixed/one.txt": 0, "mixed/text.txt": 8}
         pw = password_file(self.dir)
-        for label, options, password in [
-            ("plain", [], None),
-            ("level 9", ["--level", "9"], None),
-            ("protected", ["--password-file", pw], PASSWORD),
-            ("spanning", ["--volume-size", str(PACKAGE_ARCHIVE_START + 150_000), "--password-file", pw], PASSWORD),
+        for label, options, password, cipher in [
+            ("plain", [], None, None),
+            ("level 9", ["--level", "9"], None, None),
+            ("AES-256", ["--password-file", pw], PASSWORD, "aes"),
+            ("traditional", ["--password-file", pw, "--encryption", "traditional"], PASSWORD, "traditional"),
+            ("spanning", ["--volume-size", str(PACKAGE_ARCHIVE_START + 150_000), "--password-file", pw,
+                          "--encryption", "traditional"], PASSWORD, "traditional"),
         ]:
             with self.subTest(label):
                 for name in os.listdir(self.out):
@@ -430,25 +532,32 @@ class Compression(Case):
                     archive = package
                     with open(package, "rb") as f:
                         entries = parse_archive(f.read(), PACKAGE_ARCHIVE_START)
-                header = 12 if password else 0
+                # The encryption's bytes in front of (and behind) the data:
+                # the 12-byte header, or AES-256's salt, check value and code.
+                overhead = {None: 0, "traditional": 12, "aes": 16 + 2 + 10}[cipher]
                 for entry in entries:
                     if entry["name"].endswith("/"):
                         continue
-                    self.assertEqual(entry["method"], expected[entry["name"]], entry["name"])
-                    if entry["method"] == 0:
-                        self.assertEqual(entry["csize"], entry["usize"] + header, entry["name"])
+                    method = entry["method"]
+                    if method == 99:  # AES: the real method is in its extra field
+                        method = struct.unpack_from("<HHH2sBH", entry["extra"])[5]
+                    self.assertEqual(method, expected[entry["name"]], entry["name"])
+                    if method == 0:
+                        self.assertEqual(entry["csize"], entry["usize"] + overhead, entry["name"])
                     else:
                         self.assertLess(entry["csize"], entry["usize"], entry["name"])
                 result = verify(archive, password)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                for reader in (["unzip", "-t"] + (["-P", password] if password else []),
-                               ["7z", "t"] + (["-p" + password] if password else [])):
+                readers = [["7z", "t"] + (["-p" + password] if password else [])]
+                if cipher != "aes":  # Info-ZIP's unzip and Python's zipfile read no AES
+                    readers.append(["unzip", "-t"] + (["-P", password] if password else []))
+                    with zipfile.ZipFile(archive) as z:
+                        if password:
+                            z.setpassword(password.encode())
+                        self.assertIsNone(z.testzip())
+                for reader in readers:
                     result = run(reader + [archive])
                     self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-                with zipfile.ZipFile(archive) as z:
-                    if password:
-                        z.setpassword(password.encode())
-                    self.assertIsNone(z.testzip())
                 dest = os.path.join(self.dir, "x-" + label.replace(" ", ""))
                 extract(archive, dest, password)
                 self.assertEqual(snapshot(os.path.join(dest, "mixed")), snapshot(tree))
@@ -459,7 +568,8 @@ class Compression(Case):
 
 class Layout(Case):
     def test_header_offsets_and_entry_fields(self):
-        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        package = self.make("--password-file", password_file(self.dir), "--encryption", "traditional",
+                            "--quiet", self.src)
         flags, length, archive = split_package(package)
         self.assertEqual(flags, 2)
         self.assertEqual(length, len(archive))
@@ -873,7 +983,7 @@ class Terminal(Case):
         self.assertIn("Password again:", shown)
         self.assertIn("100%", shown)
         self.assertIn("/s", shown)
-        self.assertEqual(run(["unzip", "-tq", "-P", "typed-secret", package]).returncode, 0)
+        self.assertEqual(run(["7z", "t", "-ptyped-secret", package]).returncode, 0)
 
     def test_differing_passwords_are_refused(self):
         package = os.path.join(self.out, "pkg.exe")
