@@ -1,6 +1,8 @@
 // The run as a story of steps: own path, locate the tool, check the container,
 // ask the password, make the temporary folder, assemble volumes, extract under
-// the progress dialog, clean up. Each failing step shows its box and ends the run.
+// the progress dialog, clean up. Each failing step shows its box and ends the run;
+// a run that started no tool takes away what it made, and says how it ended in
+// its exit code.
 
 #include "app/run_sequence.h"
 
@@ -44,8 +46,6 @@ bool RunAcceptedPackage(HINSTANCE instance, const ContainerInfo& container) {
   // spelling that names the same file there, nothing is extracted for it.
   char commandLine[ImportCommandRoom];
   if (const char* failure = BuildLaunchCommand(commandLine, sizeof commandLine)) {
-    wchar_t folder[WidePathRoom];
-    if (Utf8ToWide(session.tempFolder, folder, WidePathRoom)) RemoveDirectoryW(folder);
     ShowError(failure);
     return false;
   }
@@ -83,12 +83,13 @@ void ReadOwnPath() {
 
 }  // namespace
 
-void RunSequence(HINSTANCE instance) {
+int RunSequence(HINSTANCE instance) {
   ReadOwnPath();
   char packagePath[PathRoom];  // the program's own file, never deleted
   BoundedCopy(packagePath, sizeof packagePath, session.archivePath);
 
-  if (!LocateTool()) return;  // the user gave up: nothing made, nothing shown
+  // The user gave up, or the last pick was refused in its box: nothing made.
+  if (!LocateTool()) return session.toolRefused ? ExitFailed : ExitCancelled;
 
   bool assembled = false;
   {
@@ -109,4 +110,10 @@ void RunSequence(HINSTANCE instance) {
       std::strcmp(session.archivePath, packagePath) != 0) {
     Sys().Remove(session.archivePath);
   }
+  if (session.toolStarted) return ExitToolStarted;  // the folder is the tool's to read
+  // No tool reads the folder: it goes, with whatever the run put in it (a
+  // partly assembled file, entries written before a failure or a wrong key),
+  // unless the user was told to import the extracted files by hand.
+  if (!session.keepFiles) RemoveTempFolder();
+  return session.cancelled ? ExitCancelled : ExitFailed;
 }

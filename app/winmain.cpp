@@ -1,5 +1,6 @@
 // The entry point of the stub: hardens the DLL search, runs the sequence and
-// ends with exit code 0 whatever happened. The command line is ignored.
+// ends with its exit code: 0 the tool was started, 1 the user cancelled, 2 the
+// run failed and the user was told. The command line is ignored.
 #include <windows.h>
 
 #include "app/run_sequence.h"
@@ -7,6 +8,5 @@
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   HardenDllSearch();
-  RunSequence(instance);
-  return 0;
+  return RunSequence(instance);
 }

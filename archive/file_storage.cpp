@@ -1,13 +1,15 @@
 // FileStorage: one disk file behind a 4096-byte buffer, for reading (Open) or
 // writing (Create). Every file call goes through the platform seam; the first
 // failure is kept in `status` and from then on every call that needs the file
-// returns it.
+// returns it. A file that another program holds for a moment is tried again
+// (platform/held_file.h) before its open, create or write fails.
 #include "archive/file_storage.h"
 
 #include <cstring>
 #include <new>
 
 #include "archive/progress_monitor.h"
+#include "platform/held_file.h"
 
 namespace {
 
@@ -74,8 +76,13 @@ void FileStorage::ReleaseBuffer() {
 int32_t FileStorage::Open() {
   if (status.code < 0) return status.code;
   if (IsOpen()) return 0;
-  int err = Sys().Open(Name(), true, &file);
-  if (err == ErrAccess) err = Sys().Open(Name(), false, &file);
+  // Refused for writing (a read-only file, or one that a running program
+  // maps, as the package is): opened for reading only. Only a file that is
+  // held even for reading is tried again.
+  int err = RetryWhileHeld([this] {
+    int refused = Sys().Open(Name(), true, &file);
+    return refused == ErrAccess || refused == ErrBusy ? Sys().Open(Name(), false, &file) : refused;
+  });
   if (err) {
     file = nullptr;
     status.Fail(TextOpenFailure, Name(), err);
@@ -100,7 +107,7 @@ int32_t FileStorage::Open() {
 int FileStorage::TryCreate(bool exclusive) {
   if (IsOpen()) Close();
   PlatformFile* created = nullptr;
-  int err = Sys().Create(Name(), exclusive, &created);
+  int err = RetryWhileHeld([&] { return Sys().Create(Name(), exclusive, &created); });
   if (err) return err;
   file = created;
   if (AllocateBuffer() < 0) {
@@ -267,8 +274,13 @@ int32_t FileStorage::Flush() {
     ReportAndPump();
     return 0;
   }
-  int32_t done = 0;
-  int err = Sys().Write(file, buffer, used, &done);
+  int32_t done = 0;  // bytes written, over every try
+  int err = RetryWhileHeld([&] {
+    int32_t put = 0;
+    int failure = Sys().Write(file, buffer + done, used - done, &put);
+    done += put;
+    return failure;
+  });
   if (err || done != used) {
     // A short write with no error number is a full disk.
     status.Fail(TextWriteFailure, Name(), static_cast<int>(done), err ? err : ErrNoSpace);

@@ -4,6 +4,8 @@
 // Relies on FileStorage for every file and on the platform seam for the boxes.
 #include "container/volumes.h"
 
+#include <cstring>
+
 #include "session/session_state.h"
 #include "archive/file_storage.h"
 #include "container/package_layout.h"
@@ -100,4 +102,15 @@ void AssembleVolumes(int32_t length, int64_t packageEnd, const VolumeSource* sou
     CopyToEnd(volume, output, remaining);
   }
   output.Close();
+}
+
+void RemoveAssembledFile() {
+  char assembledPath[PathRoom];
+  BoundedCopy(assembledPath, sizeof assembledPath, session.tempFolder);
+  if (session.tempFolder[0] == '\0' ||
+      BoundedAppend(assembledPath, sizeof assembledPath, AssembledFileName) >= sizeof assembledPath ||
+      std::strcmp(assembledPath, session.archivePath) != 0)
+    return;
+  Sys().Remove(assembledPath);
+  session.archivePath[0] = '\0';
 }

@@ -1,7 +1,8 @@
 // AssembleVolumes: copies the archive of a multi-volume package into the
 // assembled file in session.tempFolder, asking for continuation volumes while
 // archive bytes are still missing, and points session.archivePath at it (or
-// empties it after a rejected volume).
+// empties it after a rejected volume). RemoveAssembledFile deletes that file
+// once the archive has been extracted from it.
 #pragma once
 #include <cstdint>
 
@@ -24,3 +25,8 @@ struct VolumeSource {
 // `source` null: the volumes are "%c:\QXSetup.%03d" on the drive of
 // archivePath, each asked for with "Insert disk #N".
 void AssembleVolumes(int32_t length, int64_t packageEnd = INT64_MAX, const VolumeSource* source = nullptr);
+
+// When session.archivePath names the assembled file in session.tempFolder,
+// deletes it and empties archivePath, so that the folder handed to the tool
+// holds the package's entries and nothing else. Any other path is left alone.
+void RemoveAssembledFile();

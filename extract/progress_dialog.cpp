@@ -1,7 +1,8 @@
 // The progress dialog (resource 102). Its whole work runs inside the start
 // command it posts to itself: extract into session.tempFolder, ask the password
-// again after every invalid key, then start the tool with the import command
-// line. The archive layer pumps messages meanwhile, so this procedure is
+// again after every invalid key, delete the assembled file of a multi-volume
+// package, then start the tool with the import command line and check that it
+// started. The archive layer pumps messages meanwhile, so this procedure is
 // re-entered during the job; the job itself runs at most once per dialog.
 #include "extract/progress_dialog.h"
 
@@ -11,10 +12,13 @@
 #include "session/session_state.h"
 #include "archive/archive_status.h"
 #include "archive/progress_monitor.h"
+#include "container/volumes.h"
 #include "extract/extraction_run.h"
 #include "extract/import_command.h"
 #include "extract/launch_command.h"
 #include "extract/password_dialog.h"
+#include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/win32/wide_text.h"
 #include "resources/resource_ids.h"
 #include "resources/texts.h"
@@ -41,6 +45,30 @@ int32_t ExtractWithRetries(ProgressMonitor& monitor, HWND bar) {
   }
 }
 
+// The system's text for `error`, without its line end, and the number. Its
+// inserts (as in "%1 is not a valid Win32 application.") name the tool.
+void DescribeSystemError(DWORD error, char* reason, size_t room) {
+  wchar_t tool[WidePathRoom];
+  if (!Utf8ToWide(session.toolPath, tool, WidePathRoom)) Utf8ToWide(ToolFileName, tool, WidePathRoom);
+  DWORD_PTR inserts[9];
+  for (DWORD_PTR& insert : inserts) insert = reinterpret_cast<DWORD_PTR>(tool);
+  wchar_t wide[512];
+  DWORD units = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_ARGUMENT_ARRAY, nullptr, error, 0,
+                               wide, sizeof wide / sizeof wide[0], reinterpret_cast<va_list*>(inserts));
+  while (units > 0 && (wide[units - 1] == L'\r' || wide[units - 1] == L'\n' || wide[units - 1] == L' '))
+    wide[--units] = 0;
+  char text[3 * 512 + 1];
+  if (units > 0 && WideToUtf8(wide, text, sizeof text)) {
+    BoundedFormat(reason, room, LaunchReasonFormat, text, static_cast<unsigned long>(error));
+  } else {
+    BoundedFormat(reason, room, LaunchBareReasonFormat, static_cast<unsigned long>(error));
+  }
+}
+
+// Starts the tool as WinExec would (the command line as it is, shown
+// normally, the working folder inherited) and says whether it started. When
+// the system refuses, the box names the tool, the reason and the folder,
+// whose files then stay for an import by hand.
 void StartTool() {
   char commandLine[ImportCommandRoom];
   const char* failure = BuildLaunchCommand(commandLine, sizeof commandLine);
@@ -48,7 +76,26 @@ void StartTool() {
     MessageBoxA(NULL, failure, ErrorCaption, MB_OK);
     return;
   }
-  WinExec(commandLine, SW_SHOW);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOW;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(nullptr, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                     &process)) {
+    // As WinExec: until the tool waits for input, or for 30 seconds at most.
+    WaitForInputIdle(process.hProcess, 30000);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    session.toolStarted = 1;
+    return;
+  }
+  char reason[2048];
+  DescribeSystemError(GetLastError(), reason, sizeof reason);
+  char text[2 * PathRoom + sizeof reason + sizeof LaunchFailedFormat];
+  BoundedFormat(text, sizeof text, LaunchFailedFormat, session.toolPath, reason, session.tempFolder);
+  session.keepFiles = 1;
+  Sys().ShowMessage(text, ErrorCaption);
 }
 
 void RunJob(HWND dialog) {
@@ -72,7 +119,12 @@ void RunJob(HWND dialog) {
   int32_t status = ExtractWithRetries(monitor, bar);
 
   if (savedFolder[0] != 0) SetCurrentDirectoryW(savedFolder);
-  if (!session.cancelled && status == StatusOk) StartTool();
+  if (!session.cancelled && status == StatusOk) {
+    // The archive is read: the assembled file goes before the tool looks at
+    // the folder.
+    RemoveAssembledFile();
+    StartTool();
+  }
   EndDialog(dialog, 1);
 }  // the monitor goes here; the text line and the bar keep their last state
 

@@ -23,6 +23,7 @@ enum : int {
   ErrIo = 5,         // EIO
   ErrNoMemory = 12,  // ENOMEM
   ErrAccess = 13,    // EACCES
+  ErrBusy = 16,      // EBUSY: held by another program (a sharing or lock violation); see held_file.h
   ErrExists = 17,    // EEXIST
   ErrInvalid = 22,   // EINVAL
   ErrTooMany = 23,   // ENFILE
@@ -46,6 +47,8 @@ class Platform {
 
   // Opens an existing file in binary mode, for reading and writing when
   // `writable`, else for reading only, with sharing that denies nothing.
+  // Open, Create and Write report a file that another program holds as
+  // ErrBusy (every other call reports it as ErrAccess).
   virtual int Open(const char* path, bool writable, PlatformFile** file) = 0;
   // Creates a file, or empties an existing one, for reading and writing with
   // sharing that denies nothing. With `exclusive`, fails with ErrExists when
@@ -76,6 +79,10 @@ class Platform {
   // the same file, gives the file's own name. ErrInvalid on a platform whose
   // names have no aliases: every name is then its own.
   virtual int OwnName(const char*, char*, size_t) { return ErrInvalid; }
+
+  // Waits `milliseconds` before a file held by another program is tried
+  // again (held_file.h). A platform that never reports ErrBusy need not wait.
+  virtual void Pause(uint32_t milliseconds) { (void)milliseconds; }
 
   // Minutes to add to local time to get UTC: the Bias, plus the DaylightBias
   // while daylight time is in force.

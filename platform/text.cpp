@@ -9,10 +9,23 @@
 
 #include "platform/text.h"
 
+size_t Utf8CutPoint(const char* text, size_t length) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  // The last lead byte among the final three: its sequence needs 2, 3 or 4
+  // bytes (C0-DF, E0-EF, F0-F7); fewer left after it means the cut split it.
+  for (size_t back = 1; back <= 3 && back <= length; ++back) {
+    unsigned char c = p[length - back];
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    size_t needs = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return needs > back && c < 0xF8 ? length - back : length;
+  }
+  return length;
+}
+
 size_t BoundedCopy(char* dst, size_t size, const char* src) {
   size_t length = strlen(src);
   if (size == 0) return length;
-  size_t n = length < size - 1 ? length : size - 1;
+  size_t n = length < size - 1 ? length : Utf8CutPoint(src, size - 1);
   memmove(dst, src, n);
   dst[n] = '\0';
   return length;
@@ -29,6 +42,7 @@ int BoundedFormatV(char* dst, size_t size, const char* format, va_list args) {
   int n = vsnprintf(dst, size, format, args);
   if (n < 0) dst[0] = '\0';
   dst[size - 1] = '\0';
+  if (n >= 0 && static_cast<size_t>(n) >= size) dst[Utf8CutPoint(dst, size - 1)] = '\0';
   return n;
 }
 

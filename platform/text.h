@@ -1,19 +1,22 @@
 // Bounded text helpers: every fixed-size text in the program is written with
 // one of these, so nothing is ever written past its buffer. Both always leave
-// a terminated text (empty for a zero-size buffer they do not touch). Also the
-// one wipe of secrets (passwords) that the compiler may not leave out.
+// a terminated text (empty for a zero-size buffer they do not touch), and a
+// text cut to its room is cut between two UTF-8 characters, never inside one.
+// Also the one wipe of secrets (passwords) that the compiler may not leave out.
 #pragma once
 #include <cstdarg>
 #include <cstddef>
 
-// Copies at most size - 1 bytes of src and a terminator. Returns the length of
-// src, so a result >= size means the text was cut.
+// Copies at most size - 1 bytes of src and a terminator, fewer when the cut
+// would split a UTF-8 sequence. Returns the length of src, so a result >= size
+// means the text was cut.
 size_t BoundedCopy(char* dst, size_t size, const char* src);
 // Appends src to the text in dst within size bytes; same result rule (the
 // length the whole text would have).
 size_t BoundedAppend(char* dst, size_t size, const char* src);
-// printf-style formatting, cut to size - 1 bytes. Returns the length the full
-// text would have, or a negative value on a format error (dst then empty).
+// printf-style formatting, cut to size - 1 bytes (at a character boundary).
+// Returns the length the full text would have, or a negative value on a
+// format error (dst then empty).
 int BoundedFormat(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
@@ -22,6 +25,11 @@ int BoundedFormatV(char* dst, size_t size, const char* format, va_list args);
 // limits: one unit per character, two for a character beyond U+FFFF. Bytes
 // that start no character (continuation bytes) count nothing.
 size_t Utf16Units(const char* text);
+
+// Where a text cut after `length` bytes keeps whole characters: `length`,
+// less the bytes of a UTF-8 sequence that the cut leaves incomplete at the
+// end. Bytes that are no sequence at all stay as they are.
+size_t Utf8CutPoint(const char* text, size_t length);
 
 // Bytes of the well-formed UTF-8 character at the start of the `length`
 // bytes of `text`, or 0 when none starts there.

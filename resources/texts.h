@@ -44,6 +44,14 @@ inline constexpr char NoAnsiFolderText[] =
     "The temporary folder's path cannot be written in this system's code page and has no short "
     "form. Quillary cannot be started on the extracted files.";
 inline constexpr char LaunchLineTooLongText[] = "The command line to start Quillary would be too long.";
+// The system refused to start the tool: its path, the system's reason and
+// the folder whose extracted files stay for an import by hand.
+inline constexpr char LaunchFailedFormat[] =
+    "Quillary could not be started:\n%s\n\n%s\n\nThe extracted files have been kept in %s so that "
+    "you can import them yourself.";
+// The system's reason: its own text for the error number, and the number.
+inline constexpr char LaunchReasonFormat[] = "%s (system error %lu)";
+inline constexpr char LaunchBareReasonFormat[] = "System error %lu.";
 
 // Browsing for the tool, in UTF-16 as the wide open-file dialog takes them.
 inline constexpr wchar_t BrowseTitle[] = L"Locate Vantrel Quillary (Quillex.exe)";

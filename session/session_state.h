@@ -10,6 +10,10 @@ constexpr int PathChars = 260;                // longest path, in UTF-16 units
 constexpr int PathRoom = 3 * PathChars + 1;   // its UTF-8 form: at most 3 bytes a unit, and the terminator
 constexpr int PasswordRoom = 28;              // 27 characters and the terminator
 
+// The exit codes of a run: the tool was started on the extracted files; the
+// user gave up in a dialog; the run failed and a box said why.
+enum ExitCode : int { ExitToolStarted = 0, ExitCancelled = 1, ExitFailed = 2 };
+
 struct SessionState {
   char archivePath[PathRoom];   // file holding the ZIP archive; empty after a rejected volume
   int64_t archiveStart;         // where the archive starts in archivePath
@@ -20,6 +24,9 @@ struct SessionState {
   int cancelled;                // the user gave up in a dialog
   int passwordRetry;            // an invalid key was seen; never cleared
   void* instance;               // module handle for dialogs; zero until the progress dialog
+  int toolRefused;              // the last pick browsed for was refused for its version, with a box
+  int toolStarted;              // the tool runs on the extracted files: they stay for it
+  int keepFiles;                // the tool could not start: the extracted files stay for the user
 };
 
 // The one instance.

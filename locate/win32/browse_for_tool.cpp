@@ -99,12 +99,15 @@ int BrowseForTool(HWND owner) {
   record.lpfnHook = BrowseHookProc;
 
   int result = 0;
+  bool picked = false;
   if (SysGetOpenFileNameW(&record)) {
     fileName[FileNameRoom - 1] = 0;
     char pick[PathRoom];
-    if (WideToUtf8(fileName, pick, sizeof pick)) result = AcceptPick(pick);
+    picked = WideToUtf8(fileName, pick, sizeof pick);
+    if (picked) result = AcceptPick(pick);
   }
   session.cancelled = result ? 0 : 1;
+  session.toolRefused = picked && !result;  // a run that ends here failed, and said why
   return result;
 }
 

@@ -66,6 +66,7 @@ void OnSelect(HWND dialog) {
 
 void OnCancel(HWND dialog) {
   session.cancelled = 1;
+  session.toolRefused = 0;  // a pick refused before: the user gives up all the same
   EndDialog(dialog, 1);
 }
 

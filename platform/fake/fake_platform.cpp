@@ -14,6 +14,10 @@ void FakePlatform::FailOnPath(Call call, const std::string& part, int err) {
   rules.push_back(Rule{call, 0, false, part, err});
 }
 
+void FakePlatform::Hold(Call call, const std::string& part, int attempts) {
+  rules.push_back(Rule{call, 0, false, part, ErrBusy, attempts});
+}
+
 void FakePlatform::DiskFullAfter(int64_t bytes) { diskRoom = bytes; }
 
 void FakePlatform::FailAllocation(int nth, bool from) {
@@ -23,10 +27,12 @@ void FakePlatform::FailAllocation(int nth, bool from) {
 
 int FakePlatform::Injected(Call call, const std::string& path) {
   int use = ++uses[call];
-  for (const Rule& rule : rules) {
-    if (rule.call != call) continue;
+  for (Rule& rule : rules) {
+    if (rule.call != call || rule.left == 0) continue;
     if (rule.nth == 0) {
-      if (path.find(rule.part) != std::string::npos) return rule.err;
+      if (path.find(rule.part) == std::string::npos) continue;
+      if (rule.left > 0) --rule.left;
+      return rule.err;
     } else if (use == rule.nth || (rule.from && use > rule.nth)) {
       return rule.err;
     }

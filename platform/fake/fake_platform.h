@@ -2,7 +2,8 @@
 // (usually the build's default) and passes every call on, except those it
 // has been told to fail: a chosen call at its Nth use or on a path, a disk
 // that fills up, an allocation that returns null, a fixed time-zone bias and
-// reads cut into small pieces. It records what the code shows: message boxes,
+// reads cut into small pieces, a file that another program holds for a
+// while (a sharing violation, with pauses counted instead of waited). It records what the code shows: message boxes,
 // window texts and window messages. It keeps Windows' rule for hidden and
 // system files, which neither POSIX nor Wine has: the bits set on a path are
 // remembered, and creating over a file that holds either is refused with
@@ -32,6 +33,10 @@ class FakePlatform : public Platform {
   void FailAt(Call call, int nth, int err, bool from = false);
   // Every use of `call` on a path that contains `part` fails with `err`.
   void FailOnPath(Call call, const std::string& part, int err);
+  // A file held by another program: the next `attempts` uses of `call` on a
+  // path that contains `part` meet a sharing violation (ErrBusy); -1: every
+  // use. Pause then waits no time and only counts.
+  void Hold(Call call, const std::string& part, int attempts);
   // Writes succeed for `bytes` bytes in all; beyond that they are short and
   // return ErrNoSpace.
   void DiskFullAfter(int64_t bytes);
@@ -70,6 +75,7 @@ class FakePlatform : public Platform {
   std::vector<WindowRef> textWindows;        // the window of each text
   std::vector<WindowMessage> messages;       // every SendWindowMessage
   int pumps = 0;                             // PumpMessages calls
+  std::vector<uint32_t> pauses;              // every Pause, in milliseconds
   int uses[CallCount] = {};                  // uses of each call so far
   int allocations = 0;                       // Allocate calls so far
   std::vector<std::pair<std::string, uint32_t>> attributeCalls;  // SetAttributes
@@ -90,6 +96,7 @@ class FakePlatform : public Platform {
   int SetAttributes(const char* path, uint32_t attributes) override;
   int GetAttributes(const char* path, uint32_t* attributes) override;
   int OwnName(const char* path, char* name, size_t room) override { return inner.OwnName(path, name, room); }
+  void Pause(uint32_t milliseconds) override { pauses.push_back(milliseconds); }
   int32_t TimeZoneBias() override;
   void PumpMessages() override;
   void SetWindowTextTo(WindowRef window, const char* text) override;
@@ -113,6 +120,7 @@ class FakePlatform : public Platform {
     bool from;
     std::string part;  // path part, for nth 0
     int err;
+    int left = -1;     // uses still to fail (a held file); -1: no limit
   };
   // The errno a use of `call` on `path` is to fail with, or 0; counts the use.
   int Injected(Call call, const std::string& path);

@@ -336,6 +336,11 @@ class PosixPlatform final : public Platform {
     return 0;
   }
 
+  void Pause(uint32_t milliseconds) override {
+    timespec wait = {static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+    nanosleep(&wait, nullptr);
+  }
+
   int32_t TimeZoneBias() override {
     time_t now = time(nullptr);
     struct tm local;

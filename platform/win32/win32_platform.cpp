@@ -62,6 +62,13 @@ int MapError(DWORD error) {
 
 int LastError() { return MapError(GetLastError()); }
 
+// For the calls that retry a held file (Open, Create, Write): a sharing or
+// lock violation is ErrBusy, everything else as above.
+int LastFileError() {
+  DWORD error = GetLastError();
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? ErrBusy : MapError(error);
+}
+
 // Least time between two looks at the message queue. Each look costs a server
 // round trip under Wine (tens of microseconds), and the kit asks after every
 // 4096-byte buffer; 10 ms keeps the dialog answering within a display frame.
@@ -114,7 +121,8 @@ class Win32Platform final : public Platform {
     if (size < 0) return ErrInvalid;
     DWORD put = 0;
     if (!WriteFile(file->handle, buffer, static_cast<DWORD>(size), &put, nullptr)) {
-      return LastError();
+      *done = static_cast<int32_t>(put);
+      return LastFileError();
     }
     *done = static_cast<int32_t>(put);
     // WriteFile on a full disk may succeed with fewer bytes written.
@@ -201,6 +209,7 @@ class Win32Platform final : public Platform {
     int limit = room > static_cast<size_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(room);
     return WideToUtf8(found.cFileName, name, limit) ? ErrNone : ErrNoSpace;
   }
+  void Pause(uint32_t milliseconds) override { Sleep(milliseconds); }
 
   int32_t TimeZoneBias() override {
     TIME_ZONE_INFORMATION zone;
@@ -267,7 +276,7 @@ class Win32Platform final : public Platform {
     HANDLE handle = CreateFileW(wide.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-      int error = LastError();
+      int error = LastFileError();
       HeapFree(GetProcessHeap(), 0, block);
       return error;
     }

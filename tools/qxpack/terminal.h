@@ -43,6 +43,7 @@ class TerminalPlatform final : public Platform {
   int SetAttributes(const char* path, uint32_t a) override;
   int GetAttributes(const char* path, uint32_t* a) override { return inner.GetAttributes(path, a); }
   int OwnName(const char* path, char* n, size_t room) override { return inner.OwnName(path, n, room); }
+  void Pause(uint32_t milliseconds) override { inner.Pause(milliseconds); }
   int32_t TimeZoneBias() override { return inner.TimeZoneBias(); }
   void PumpMessages() override {}
   void SetWindowTextTo(WindowRef window, const char* text) override;

@@ -21,6 +21,11 @@ BROWSE_CAPTION = "Locate Vantrel Quillary (Quillex.exe)"
 PASSWORD_CAPTION = "Self-Extractor Password"
 PROGRESS_CAPTION = "Velmo Quillary Self-Extractor"
 
+# The stub's exit codes.
+EXIT_STARTED = 0    # the tool was started on the extracted files
+EXIT_CANCELLED = 1  # the user gave up in a dialog
+EXIT_FAILED = 2     # the run failed and a box said why
+
 
 class E2ETest(unittest.TestCase):
     maxDiff = None
@@ -119,14 +124,14 @@ class E2ETest(unittest.TestCase):
     def drive(self, *steps):
         return wine.run_driver([list(s) for s in steps])
 
-    def finish(self, timeout=30):
-        """Waits for the run to end and checks its exit code, always 0."""
+    def finish(self, timeout=30, code=EXIT_STARTED):
+        """Waits for the run to end and checks its exit code."""
         rc = self.program.wait(timeout)
-        self.assertEqual(rc, 0, "exit code")
+        self.assertEqual(rc, code, "exit code")
 
-    def run_to_end(self, package, timeout=30):
+    def run_to_end(self, package, timeout=30, code=EXIT_STARTED):
         self.start(package)
-        self.finish(timeout)
+        self.finish(timeout, code)
 
     def expect_box(self, caption, text, steps_after=()):
         """Waits for a message box, checks it (OK only) and dismisses it."""

@@ -6,7 +6,7 @@ import shutil
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, ERROR_CAPTION, SELECT_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED, SELECT_CAPTION
 
 NO_ZIP = "Self-Extractor doesn't have a zip file attached."
 BAD_SIGNATURE = "Invalid Self-Extractor Signature."
@@ -45,7 +45,7 @@ class ContainerTests(E2ETest):
                 pkg = self.write("pkg.exe", data)
                 self.start(pkg)
                 self.expect_box(ERROR_CAPTION, text)
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0), [])
                 self.assert_nothing_on_disk()
                 # Nothing is deleted, whatever the flag byte holds.
@@ -59,9 +59,9 @@ class ContainerTests(E2ETest):
         pkg = os.path.join(self.work, "pkg.exe")
         self.expect_box("Extraction Error",
                         f"Can't locate end of central directory in ZIP file {wine.winpath(pkg)}"[:128])
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0), [])
-        self.extraction_folder()
+        self.assert_nothing_on_disk()  # the folder made for the extraction goes again
 
     def test_ignored_flag_bits_and_renamed_package_in_other_folder(self):
         tool = self.one_tool()
@@ -80,4 +80,4 @@ class ContainerTests(E2ETest):
         self.no_window(ERROR_CAPTION, 800)
         self.drive(["wait", SELECT_CAPTION], ["click", "1"], ["gone", SELECT_CAPTION])
         self.expect_box(ERROR_CAPTION, NO_ZIP)
-        self.finish()
+        self.finish(code=EXIT_FAILED)

@@ -11,7 +11,7 @@ import zlib
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED, PASSWORD_CAPTION, PROGRESS_CAPTION
 
 FILES = [
     P.SourceFile("readme.txt", b"Formula package\r\n" * 40, mtime=1_500_000_000),
@@ -128,10 +128,11 @@ class InstallTests(E2ETest):
                 self.assertTrue(shown[1].startswith(text), (shown[1], text))
                 self.assertLessEqual(len(shown[1]), 128)
                 self.assertEqual(shown[2], "OK")
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0.3), [])
+                self.assert_nothing_on_disk()
 
-    def test_entries_before_a_failure_are_written(self):
+    def test_entries_before_a_failure_are_written_then_removed(self):
         self.one_tool()
         good = P.SourceFile("first.txt", b"written before the failure\r\n")
         buf = io.BytesIO()
@@ -140,10 +141,13 @@ class InstallTests(E2ETest):
             z.writestr(zipfile.ZipInfo("b.txt", (2020, 1, 1, 0, 0, 0)), b"bz" * 50, zipfile.ZIP_BZIP2)
         pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), buf.getvalue())
         self.start(pkg)
-        self.expect_box("Extraction Error", "Attempt to decompress without a decompressor")
-        self.finish()
+        self.drive(["waitbox", "Extraction Error"])
         with open(os.path.join(self.extraction_folder(), "first.txt"), "rb") as f:
             self.assertEqual(f.read(), good.data)
+        self.expect_box("Extraction Error", "Attempt to decompress without a decompressor")
+        self.finish(code=EXIT_FAILED)
+        # No tool reads the folder: it goes, with what the run wrote.
+        self.assert_nothing_on_disk()
         self.assertEqual(self.tool_starts(settle=0.3), [])
 
     def test_empty_archive_starts_the_tool_on_an_empty_folder(self):
@@ -168,18 +172,24 @@ class InstallTests(E2ETest):
         pkg = P.package_from_zip(os.path.join(self.work, "pkg.exe"), buf.getvalue())
         self.start(pkg)
         # How a refused name is reported is the extractor's own choice: dismiss
-        # whatever boxes come until the run ends.
+        # whatever boxes come until the run ends. The good entry is there
+        # while the first box is up; the run then removes the folder.
+        boxes = 0
         for _ in range(len(bad_names) + 1):
             if not self.program.running():
                 break
             try:
-                self.drive(["waitbox", "Extraction Error", 3000], ["click", "1"], ["gone", "Extraction Error"])
+                self.drive(["waitbox", "Extraction Error", 3000])
             except wine.DriverError:
                 break
-        self.finish()
-        folder = self.extraction_folder()
-        with open(os.path.join(folder, "good.txt"), "rb") as f:
-            self.assertEqual(f.read(), good.data)
+            if boxes == 0:
+                with open(os.path.join(self.extraction_folder(), "good.txt"), "rb") as f:
+                    self.assertEqual(f.read(), good.data)
+            boxes += 1
+            self.drive(["waitbox", "Extraction Error"], ["click", "1"], ["gone", "Extraction Error"])
+        self.finish(code=EXIT_FAILED if boxes else 0)
+        self.assertGreater(boxes, 0)
+        self.assert_nothing_on_disk()
         # Where each name would land if it were taken as it stands.
         drive_c = wine.drive_c()
         for landing in (os.path.join(self.temp, "up.txt"), os.path.join(self.temp, "upback.txt"),
@@ -236,19 +246,3 @@ class InstallTests(E2ETest):
                    ["close"], ["command", "2"], ["key", "self", "0x1B"])
         self.finish(120)
         self.check_installed(tool, files)
-
-    def test_tool_that_cannot_be_started_is_not_reported(self):
-        # The tool is valid when located, and replaced by junk while the
-        # password is asked, before the launch.
-        tool = self.one_tool()
-        pkg = P.package_infozip(os.path.join(self.work, "pkg.exe"), FILES[:1], self.work, password="secret")
-        self.start(pkg)
-        self.drive(["wait", PASSWORD_CAPTION])
-        exe = os.path.join(self.work, "tools", "7.0", "Quillex.exe")
-        with open(exe, "wb") as f:
-            f.write(b"not a program")
-        self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", "secret"], ["click", "1"],
-                   ["gone", PASSWORD_CAPTION], ["absent", ERROR_CAPTION, 1500])
-        self.finish()
-        self.assert_tree_equals(self.extraction_folder(), FILES[:1])
-        self.assertEqual(self.tool_starts(settle=0), [])

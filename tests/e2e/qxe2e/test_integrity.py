@@ -9,7 +9,7 @@ import zlib
 
 from . import packages as P
 from . import wine
-from .base import E2ETest
+from .base import E2ETest, EXIT_FAILED
 
 EXTRACTION_ERROR = "Extraction Error"
 
@@ -53,11 +53,13 @@ class IntegrityTests(E2ETest):
         pkg = os.path.join(self.work, "QXSetup.exe")
         P.package(pkg, archive)
         self.start(pkg)
-        self.expect_box(EXTRACTION_ERROR, text.replace("%s", wine.winpath(pkg))[:128])
-        self.finish()
-        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
-        if files_written is not None:
+        self.drive(["waitbox", EXTRACTION_ERROR])
+        if files_written is not None:  # what the run wrote, while its box is up
             self.assertEqual(sorted(os.listdir(self.extraction_folder())), files_written)
+        self.expect_box(EXTRACTION_ERROR, text.replace("%s", wine.winpath(pkg))[:128])
+        self.finish(code=EXIT_FAILED)
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        self.assert_nothing_on_disk()  # no tool reads the folder: it goes
 
     def test_directory_that_loses_a_record(self):
         # The first record's comment length swallows the records after it.
@@ -90,5 +92,5 @@ class IntegrityTests(E2ETest):
         wine.map_drive("a", disk)
         self.start(None, command="A:\\QXSetup.exe")
         self.expect_box(EXTRACTION_ERROR, "~vltmp~.zzz: Refused unsafe file name")
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")

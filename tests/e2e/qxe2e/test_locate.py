@@ -5,7 +5,8 @@ import shutil
 
 from . import packages as P
 from . import wine
-from .base import (BROWSE_CAPTION, ERROR_CAPTION, FIXED_FOLDER_WIN, SELECT_CAPTION, E2ETest)
+from .base import (BROWSE_CAPTION, ERROR_CAPTION, EXIT_CANCELLED, EXIT_FAILED, FIXED_FOLDER_WIN, SELECT_CAPTION,
+                   E2ETest)
 
 VERSION_ERROR = "Quillary Version Error"
 VERSION_TEXT = ("Quillary must be version 7.0 or higher.  "
@@ -57,7 +58,7 @@ class LocateTests(E2ETest):
             with self.subTest(how[0]):
                 self.start(self.pkg)
                 self.drive(["wait", SELECT_CAPTION], how, ["gone", SELECT_CAPTION])
-                self.finish()
+                self.finish(code=EXIT_CANCELLED)
                 self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
 
@@ -91,7 +92,7 @@ class LocateTests(E2ETest):
         self.world(common=[("7.0", a)], products=[("Vantrel 6.5", b), ("Vantrel Pro 6.51", c)])
         self.start(self.pkg)
         values = self.drive(["wait", SELECT_CAPTION], ["list", "1002"], ["click", "2"], ["gone", SELECT_CAPTION])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         lines = values[1].split("\n")
         # Greatest version text first, compared as texts: 7.0, 7.0, 7, 10.0.
         self.assertEqual([l.split("\t")[0] for l in lines], ["    7.0", "    7.0", "    7", "    10.0"])
@@ -160,7 +161,7 @@ class LocateTests(E2ETest):
                 self.drive(["wait", BROWSE_CAPTION], ["settext", "0x480", folder + "\\Quillex.exe"],
                            ["click", "1"])
                 self.expect_box(VERSION_ERROR, VERSION_TEXT % shown)
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
 
@@ -172,14 +173,14 @@ class LocateTests(E2ETest):
                    ["settext", "0x480", old + "\\Quillex.exe"], ["click", "1"])
         self.expect_box(VERSION_ERROR, VERSION_TEXT % "6.51",
                         [["present", SELECT_CAPTION], ["click", "2"], ["gone", SELECT_CAPTION]])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         self.assert_nothing_on_disk()
 
     def test_cancelling_the_file_dialog_ends_the_run_silently(self):
         self.world()
         self.start(self.pkg)
         self.drive(["wait", BROWSE_CAPTION], ["close"], ["gone", BROWSE_CAPTION])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         self.assert_nothing_on_disk()
 
     def test_versions_accepted_and_left_out_by_discovery(self):
@@ -189,5 +190,5 @@ class LocateTests(E2ETest):
         self.start(self.pkg)
         values = self.drive(["wait", SELECT_CAPTION], ["list", "1002"], ["click", "2"],
                             ["gone", SELECT_CAPTION])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         self.assertEqual(values[1].split("\n"), [f"    7\t{folders['7']}", f"    10.0\t{folders['10.0']}"])

@@ -13,7 +13,7 @@ import zipfile
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, PASSWORD_CAPTION, PROGRESS_CAPTION
+from .base import E2ETest, EXIT_FAILED, PASSWORD_CAPTION, PROGRESS_CAPTION
 
 EXTRACTION_ERROR = "Extraction Error"
 CLASH = "Refused file name: it lands on the same file or folder as an earlier entry"
@@ -116,12 +116,15 @@ class NamesTests(E2ETest):
         package = P.package_from_zip(os.path.join(self.work, "pkg.exe"), P.zip_python(firsts + deseret + seconds))
         self.start(package)
         # (The box spells the name in the ANSI code page, which has no Ⓐ.)
+        # What the run wrote is there while its box is up; then it goes.
+        self.drive(["waitbox", "Extraction Error"])
+        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
         box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
                          ["gone", "Extraction Error"])
         self.assertEqual(box[1], "?.txt: Refused file name: it lands on the same file or folder as an earlier entry")
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0.3), [])
-        self.assertEqual(listing(self.extraction_folder()), {f.name: f.data for f in firsts + deseret})
+        self.assert_nothing_on_disk()
 
     def test_folder_entries_marked_only_by_a_slash_are_made(self):
         self.one_tool()
@@ -153,16 +156,20 @@ class NamesTests(E2ETest):
 
     def refused(self, entries, box):
         """Installs a package of entries (name, data): the box shows, no tool
-        starts. Returns the extraction folder's listing."""
+        starts, the run ends as failed and leaves nothing in TEMP. Returns the
+        extraction folder's listing while the box was up."""
         self.fresh_round()
         package = P.package_from_zip(os.path.join(self.work, "pkg.exe"),
                                      P.zip_raw([(n.encode(), d, 0, b"", 0x10 if n.endswith("/") else 0x20)
                                                 for n, d in entries]))
         self.start(package)
+        self.drive(["waitbox", EXTRACTION_ERROR])
+        found = listing(self.extraction_folder())
         self.expect_box(EXTRACTION_ERROR, box[:128])
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
-        return listing(self.extraction_folder())
+        self.assert_nothing_on_disk()
+        return found
 
     def test_a_short_alias_of_an_earlier_name_is_a_clash(self):
         self.one_tool()
@@ -186,10 +193,12 @@ class NamesTests(E2ETest):
         self.start(P.package_from_zip(os.path.join(self.work, "pkg.exe"), archive, flags=P.PASSWORD))
         for password in ("wrong-one", "right-one"):
             self.drive(["wait", PASSWORD_CAPTION], ["settext", "1003", password], ["click", "1"])
-        self.expect_box(EXTRACTION_ERROR, alias + ": " + CLASH)
-        self.finish()
-        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        self.drive(["waitbox", EXTRACTION_ERROR])
         self.assertEqual(listing(self.extraction_folder()), {"secret.txt": b"secret", "longfilename.txt": b"first"})
+        self.expect_box(EXTRACTION_ERROR, alias + ": " + CLASH)
+        self.finish(code=EXIT_FAILED)
+        self.assertEqual(self.tool_starts(settle=0), [], "the tool must not start")
+        self.assert_nothing_on_disk()
 
     def test_a_folder_that_cannot_be_made_fails(self):
         self.one_tool()
@@ -256,9 +265,9 @@ class NamesTests(E2ETest):
         self.finish()
         (found,) = [e for e in os.listdir(temp) if e.upper().startswith("~QX")]
         self.assertEqual(listing(os.path.join(temp, found)), {f.name: f.data for f in files})
-        # The tool starts before the run deletes the assembled file: it may see it.
-        (seen,) = self.tool_listings()
-        self.assertEqual([n for n in seen or [None] if n != "~VLTMP~.ZZZ"], ["??.qlx", "b.txt"])
+        # The assembled file is deleted before the tool starts: the tool's
+        # folder holds the package's entries and nothing else.
+        self.assertEqual(self.tool_listings(), [["??.qlx", "b.txt"]])
 
     def test_double_byte_code_page_folders_whose_last_byte_is_a_backslash(self):
         # A Japanese user (code page 932): "表" is 95 5C there, its second byte

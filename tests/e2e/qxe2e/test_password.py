@@ -8,7 +8,7 @@ import struct
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_CANCELLED, PASSWORD_CAPTION, PROGRESS_CAPTION
 
 LENGTH_CAPTION = "Password Length Error"
 LENGTH_TEXT = "Password must be between 4 and 20 characters"
@@ -99,14 +99,18 @@ class PasswordTests(E2ETest):
         self.assert_tree_equals(folder, files)
         self.assertEqual(len(self.tool_starts()), 1)
 
-    def test_wrong_then_cancel_starts_nothing(self):
+    def test_wrong_then_cancel_starts_nothing_and_leaves_no_folder(self):
         self.one_tool()
         self.start(self.make())
         self.enter("wrong-one", ["gone", PASSWORD_CAPTION])
-        self.drive(["wait", PASSWORD_CAPTION, 20000], ["click", "2"], ["gone", PASSWORD_CAPTION],
+        # The wrong key's run has made the folder tree and an empty file.
+        self.drive(["wait", PASSWORD_CAPTION, 20000])
+        self.assertTrue(os.listdir(self.extraction_folder()), "the wrong key's run wrote into the folder")
+        self.drive(["wait", PASSWORD_CAPTION], ["click", "2"], ["gone", PASSWORD_CAPTION],
                    ["absent", ERROR_CAPTION, 1000], ["absent", "Extraction Error", 10])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         self.assertEqual(self.tool_starts(settle=0.3), [])
+        self.assert_nothing_on_disk()
 
     def test_cancel_at_first_leaves_nothing(self):
         self.one_tool()
@@ -114,7 +118,7 @@ class PasswordTests(E2ETest):
             with self.subTest(how[0]):
                 self.start(self.make())
                 self.drive(["wait", PASSWORD_CAPTION], how, ["gone", PASSWORD_CAPTION])
-                self.finish()
+                self.finish(code=EXIT_CANCELLED)
                 self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
 

@@ -11,7 +11,7 @@ import unittest
 import zlib
 
 from . import packages as P
-from .base import E2ETest, ERROR_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED
 
 BAD_LENGTH = "Invalid Length (possibly corrupt) SFX File."
 NEXT_CAPTION = "Next QXSetup Disk"
@@ -84,7 +84,7 @@ class SignedTests(E2ETest):
                 self.start(path)
                 box = self.drive(["waitbox", caption], ["text", "0xFFFF"], ["click", "1"], ["gone", caption])
                 self.assertIn(text, box[1])
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0.3), [])
 
     def smuggled_package(self):
@@ -122,7 +122,7 @@ class SignedTests(E2ETest):
                 box = self.drive(["waitbox", "Extraction Error"], ["text", "0xFFFF"], ["click", "1"],
                                  ["gone", "Extraction Error"])
                 self.assertIn("Bad record in central directory of ZIP file ", box[1])
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertEqual(self.tool_starts(settle=0.3), [])
                 self.assertEqual([f for _, _, files in os.walk(self.temp) for f in files if f == "payload.txt"], [])
                 if os.environ.get("QX_QXPACK"):

@@ -4,7 +4,7 @@ import re
 
 from . import packages as P
 from . import wine
-from .base import E2ETest, ERROR_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED
 
 NO_TEMP = "Unable to create temporary folder for extraction."
 
@@ -50,6 +50,6 @@ class TempFolderTests(E2ETest):
                 self.world(common=[("7.0", tool)], temp=temp)
                 self.start(self.pkg)
                 self.expect_box(ERROR_CAPTION, NO_TEMP)
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.assertFalse(os.path.exists(os.path.join(self.work, "missing")))
                 self.assertEqual(self.tool_starts(settle=0), [])

@@ -8,7 +8,7 @@ import time
 import unittest
 
 from . import packages as P
-from .base import E2ETest, ERROR_CAPTION, PASSWORD_CAPTION, PROGRESS_CAPTION
+from .base import E2ETest, ERROR_CAPTION, EXIT_FAILED, PASSWORD_CAPTION, PROGRESS_CAPTION
 
 NEXT_CAPTION = "Next QXSetup Disk"
 INVALID_DISK = "Invalid Disk - handle this problem with some semblance of robustness."
@@ -106,12 +106,14 @@ class VolumeTests(E2ETest):
                             f.truncate(len(head))
                 self.run_from_a()
                 self.expect_box(NEXT_CAPTION, "Insert disk #2")
+                # While the box is up, the partly assembled file is there.
+                self.drive(["waitbox", ERROR_CAPTION])
+                self.assertEqual(os.listdir(self.extraction_folder()), [ASSEMBLED])
                 self.expect_box(ERROR_CAPTION, INVALID_DISK)
-                self.finish()
+                self.finish(code=EXIT_FAILED)
                 self.no_window(PROGRESS_CAPTION, 10)
-                folder = self.extraction_folder()
-                self.assertEqual(os.listdir(folder), [ASSEMBLED], "the partly assembled file stays")
-                self.assertEqual(os.path.getsize(os.path.join(folder, ASSEMBLED)), 5 + half)
+                # No extraction follows: the folder and the file go.
+                self.assert_nothing_on_disk()
                 self.assertEqual(self.tool_starts(settle=0), [])
 
     def test_password_is_asked_before_any_disk(self):
@@ -150,7 +152,8 @@ class VolumeTests(E2ETest):
                 shown += self.drive(["waitbox", ERROR_CAPTION, 500], ["text", "0xFFFF"], ["click", "1"])[1:2]
             except AssertionError:
                 continue
-        self.finish()
+        self.finish(code=EXIT_FAILED)
         # Refusing is the program's choice here; it says so once and starts nothing.
+        self.assert_nothing_on_disk()
         self.assertEqual(len(shown), 1, shown)
         self.assertEqual(self.tool_starts(settle=0.3), [])

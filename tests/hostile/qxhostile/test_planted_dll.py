@@ -22,7 +22,7 @@ import subprocess
 
 from qxe2e import packages as P
 from qxe2e import wine
-from qxe2e.base import BROWSE_CAPTION, E2ETest
+from qxe2e.base import BROWSE_CAPTION, EXIT_CANCELLED, E2ETest
 
 PLANTED = ("version.dll", "comctl32.dll", "comdlg32.dll")
 PREFER_NATIVE = "mscoree,mshtml=;version,comctl32,comdlg32=n,b"
@@ -98,6 +98,6 @@ class PlantedDllTests(E2ETest):
         # comdlg32 and, through it, comctl32 and more; the user cancels.
         pkg_folder = self.start_planted(lambda: self.world(), PREFER_NATIVE_DIALOGS)
         self.drive(["wait", BROWSE_CAPTION], ["click", "2"], ["gone", BROWSE_CAPTION])
-        self.finish()
+        self.finish(code=EXIT_CANCELLED)
         self.assertEqual(self.loads(pkg_folder, self.cwd), {}, "a planted dialog library was loaded")
         self.assertEqual(self.tool_starts(settle=0.2), [])

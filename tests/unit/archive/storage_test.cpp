@@ -4,6 +4,7 @@
 
 #include "archive/file_storage.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/held_file.h"
 #include "tests/support/zip_builder.h"
 
 namespace {
@@ -92,6 +93,63 @@ TEST_F(Storage, FullBufferWriteFailureIsReturned) {
   for (int i = 0; i <= StorageBufferSize && result >= 0; ++i) result = s.WriteByte('w');
   EXPECT_EQ(StatusWriteFailure, result);
   EXPECT_STREQ("Write failure on full.bin.  result = 100, errno = 28", s.status.DetailText());
+}
+
+// A file that another program holds: every open, create and write is tried
+// again after a pause while the hold lasts, up to HeldFileRetries pauses
+// (about two seconds); a hold that outlasts them fails as a denial did before.
+TEST_F(Storage, HeldFilesAreTriedAgainThenFailAsDenied) {
+  const uint32_t allPauses = HeldFilePauseMs * HeldFileRetries;
+  EXPECT_GE(allPauses, 1900u);
+  EXPECT_LE(allPauses, 2500u);
+  const int all = HeldFileRetries + 1;  // every try
+  struct Case {
+    const char* label;
+    FakePlatform::Call call;
+    int held;              // attempts that meet the violation; -1: all
+    int uses;              // calls made
+    int pauses;
+    const char* failure;   // the status text when it fails, or null
+  } cases[] = {
+      {"create held briefly", FakePlatform::CallCreate, 3, 4, 3, nullptr},
+      {"create held throughout", FakePlatform::CallCreate, -1, all, all - 1,
+       "File creation failure.  Open of held-1.bin returned errno = 13"},
+      // An open held for writing falls back to reading at once (the package,
+      // which the running stub maps, is opened so); a try is both opens.
+      {"open held for writing only", FakePlatform::CallOpen, 1, 2, 0, nullptr},
+      {"open held briefly", FakePlatform::CallOpen, 3, 4, 1, nullptr},
+      {"open held throughout", FakePlatform::CallOpen, -1, 2 * all, all - 1,
+       "File open failure.  Open of held-4.bin returned errno = 13"},
+      {"write held briefly", FakePlatform::CallWrite, 1, 2, 1, nullptr},
+      {"write held throughout", FakePlatform::CallWrite, -1, all, all - 1,
+       "Write failure on held-6.bin.  result = 0, errno = 13"},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string name = "held-" + std::to_string(index++) + ".bin";
+    testzip::WriteFile(name, "old");
+    FakePlatform held;
+    held.Hold(c.call, name, c.held);
+    FileStorage s(name.c_str());
+    int32_t result = c.call == FakePlatform::CallOpen ? s.Open() : s.Create();
+    if (result == 0 && c.call == FakePlatform::CallWrite) {
+      for (char byte : std::string("new")) s.WriteByte(byte);
+      s.Close();
+      result = s.status.code;
+    }
+    EXPECT_EQ(c.uses, held.uses[c.call]);
+    EXPECT_EQ(std::vector<uint32_t>(c.pauses, HeldFilePauseMs), held.pauses);
+    if (c.failure) {
+      EXPECT_EQ(c.call == FakePlatform::CallWrite ? StatusWriteFailure : StatusFileFailure, result);
+      EXPECT_STREQ(c.failure, s.status.DetailText());
+    } else {
+      EXPECT_EQ(0, result) << s.status.DetailText();
+      s.Close();
+      const char* content = c.call == FakePlatform::CallOpen ? "old" : c.call == FakePlatform::CallWrite ? "new" : "";
+      EXPECT_EQ(content, testzip::ReadFile(work.out() / name));
+    }
+  }
 }
 
 TEST_F(Storage, NameCaseModes) {

@@ -4,6 +4,7 @@
 // win32 tree, under Wine against the real Win32 platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,65 @@ TEST(StatusLimits, DetailIsCutAt128Characters) {
     std::string full = "Can't locate end of central directory in ZIP file " + name;
     EXPECT_EQ(full.substr(0, 128), table.DetailText());
   }
+}
+
+// ---- cuts at a character boundary: boxes, the progress line, statuses ------
+
+// The longest prefix of `text` within `room` bytes that ends between two
+// characters: what every cut text must be.
+std::string WholeCharacters(const std::string& text, size_t room) {
+  size_t n = std::min(text.size(), room);
+  while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  return text.substr(0, n);
+}
+
+TEST(CharacterCuts, EveryBoundedWriterCutsBetweenCharacters) {
+  // Characters of two, three and four bytes, cut at every offset of the last.
+  for (const std::string character : {"\xC5\x81", "\xE9\x99\x88", "\xF0\x9F\x93\x88"}) {
+    for (size_t lead = 0; lead < 4; ++lead) {
+      std::string text = std::string(lead, 'a') + character + character + "z";
+      for (size_t size = 1; size <= text.size() + 1; ++size) {
+        SCOPED_TRACE(testing::Message() << character.size() << "-byte character, room " << size
+                                        << ", lead " << lead);
+        std::string expected = WholeCharacters(text, size - 1);
+        std::vector<char> out(size, '#');
+        BoundedCopy(out.data(), size, text.c_str());
+        EXPECT_EQ(expected, out.data());
+        std::fill(out.begin(), out.end(), '#');
+        BoundedFormat(out.data(), size, "%s", text.c_str());
+        EXPECT_EQ(expected, out.data());
+        std::vector<char> appended(size, '\0');
+        BoundedAppend(appended.data(), size, text.c_str());
+        EXPECT_EQ(expected, appended.data());
+        EXPECT_TRUE(IsValidUtf8(out.data(), std::strlen(out.data())));
+      }
+    }
+  }
+  // Bytes that start no sequence are no character to keep whole: a cut
+  // after them is made where the room ends.
+  char out[4];
+  BoundedCopy(out, sizeof out, "ab\x80\x80\x80");
+  EXPECT_STREQ("ab\x80", out);
+}
+
+TEST(CharacterCuts, LongNonAsciiNamesEndWithAWholeCharacter) {
+  // 陈 takes three bytes: neither the progress line nor a box may end in a
+  // piece of it (which a wide window shows as U+FFFD).
+  std::string name;
+  for (int i = 0; i < 120; ++i) name += "\xE9\x99\x88";
+  FakePlatform fake;
+  ProgressMonitor monitor(MonitorInstaller, &textWindow, NumbersAsPercent, &barWindow, BarSetPosition);
+  monitor.ShowOperation(EventExtractingEntry, name.c_str());
+  monitor.ShowDetail(DetailDirectoryEntry, "%s", name.c_str());
+  ASSERT_EQ(2u, fake.texts.size());
+  EXPECT_EQ(WholeCharacters("Extracting " + name, 83), fake.texts[0]);
+  EXPECT_EQ(WholeCharacters("Directory entry: " + name, 255), fake.texts[1]);
+  ArchiveStatus status;
+  status.Fail(TextNoEndRecord, name.c_str());
+  EXPECT_EQ(WholeCharacters("Can't locate end of central directory in ZIP file " + name, 128),
+            status.DetailText());
+  for (const std::string& text : {fake.texts[0], fake.texts[1], std::string(status.DetailText())})
+    EXPECT_TRUE(IsValidUtf8(text.data(), text.size())) << text;
 }
 
 // ---- stored names of 255, 256 and 32767 bytes ---------------------------

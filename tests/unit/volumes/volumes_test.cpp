@@ -215,6 +215,29 @@ TEST_F(AssembleVolumesTest, SingleFilePackageAsksForNoDisk) {
   EXPECT_EQ(memory.opened, std::vector<std::string>{"A:\\Setup\\formulas.exe"});
 }
 
+// Once extracted from, the assembled file goes (before the tool is started),
+// and only it: a package path, or a file of that name elsewhere, stays.
+TEST_F(AssembleVolumesTest, OnlyTheAssembledFileIsRemovedAfterwards) {
+  std::string zip = MakeZip(5, {{"a.qxf", "formula a"}});
+  memory.files[session.archivePath] = MakePackage(zip.size(), zip);
+  AssembleVolumes(static_cast<int32_t>(zip.size()));
+  ASSERT_EQ(memory.files.count(AssembledPath), 1u);
+  RemoveAssembledFile();
+  EXPECT_EQ(memory.files.count(AssembledPath), 0u);
+  EXPECT_STREQ(session.archivePath, "");
+  EXPECT_EQ(memory.files.count("A:\\Setup\\formulas.exe"), 1u);
+
+  for (const char* other : {"A:\\Setup\\formulas.exe", "C:\\Temp\\~VLTMP~.ZZZ", ""}) {
+    SCOPED_TRACE(other);
+    std::strcpy(session.archivePath, other);
+    memory.files[AssembledPath] = "kept";
+    RemoveAssembledFile();
+    EXPECT_STREQ(session.archivePath, other);
+    EXPECT_EQ(memory.files.count(AssembledPath), 1u);
+    EXPECT_EQ(memory.files.count("A:\\Setup\\formulas.exe"), 1u);
+  }
+}
+
 // A signed first file: its certificate table after the archive part is left
 // behind, and the assembly goes on with the next volume.
 TEST_F(AssembleVolumesTest, SignedFirstFileCopiesOnlyItsArchivePart) {

@@ -156,7 +156,7 @@ TEST(Resources, PasswordDialog) {
       {0x50010000, 91, 64, 50, 14, IDCANCEL, Button, "Cancel"},
       {0x50020000, 8, 6, 153, 18, NoId, Static,
        "Password required to extract these files and run the Vantrel Quillary:"},
-      {0x40020000, 26, 50, 118, 8, IDC_PASSWORD_WARNING, Static,
+      {0x40020000, 22, 50, 126, 8, IDC_PASSWORD_WARNING, Static,
        "*** Password Incorrect - Try Again ***"},
   }};
   ExpectDialog(LoadDialog(IDD_PASSWORD), want);
@@ -164,7 +164,7 @@ TEST(Resources, PasswordDialog) {
 
 TEST(Resources, ProgressDialog) {
   Dialog want = {0x90C000C0, 0, 11, 30, 280, 74, "", "", "Velmo Quillary Self-Extractor", 8, "", {
-      {0x50020000, 10, 8, 54, 8, NoId, Static, "Extracting Files..."},
+      {0x50020000, 10, 8, 57, 8, NoId, Static, "Extracting Files..."},
       {0x50020000, 20, 20, 246, 8, IDC_PROGRESS_TEXT, Static, ""},
       {0x50800001, 12, 40, 254, 14, IDC_PROGRESS_BAR, "msctls_progress32", "Progress1"},
   }};
@@ -177,7 +177,7 @@ TEST(Resources, VersionSelectionDialog) {
       {0x50010000, 138, 115, 50, 14, IDC_BROWSE, Button, "Browse..."},
       {0x50010000, 196, 115, 50, 14, IDCANCEL, Button, "Cancel"},
       {0x50A10181, 8, 46, 238, 62, IDC_VERSION_LIST, ListBox, ""},
-      {0x50020000, 11, 36, 24, 8, NoId, Static, "Version"},
+      {0x50020000, 11, 36, 25, 8, NoId, Static, "Version"},
       {0x50020000, 48, 36, 96, 8, NoId, Static, "Quillary Folder Path"},
       {0x50020000, 6, 4, 240, 24, NoId, Static,
        "The following copies of Vantrel's Quillary were found on your system.  Select the "
@@ -212,14 +212,17 @@ TEST(Resources, ProgramIconHasA32And16PixelImage) {
   EXPECT_NE(LoadIconA(module, "SFXICON"), nullptr);
 }
 
-TEST(Resources, ManifestRunsAsInvokerWithClassicControls) {
+TEST(Resources, ManifestRunsAsInvokerDpiAwareWithVersion6Controls) {
   HMODULE module = GetModuleHandleA(nullptr);
   HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
   ASSERT_NE(found, nullptr);
   const char* data = static_cast<const char*>(LockResource(LoadResource(module, found)));
   std::string manifest(data, SizeofResource(module, found));
   EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
-  EXPECT_EQ(manifest.find("Common-Controls"), std::string::npos);
+  EXPECT_NE(manifest.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""),
+            std::string::npos);
+  EXPECT_NE(manifest.find(">PerMonitorV2</dpiAwareness>"), std::string::npos);
+  EXPECT_NE(manifest.find(">true</dpiAware>"), std::string::npos);  // system-aware before it
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // MakeTempFolder under Wine: the folder's name and form, the reserved file
 // that must not remain, distinct folders per call, and temporary paths that
-// cannot be used.
+// cannot be used; RemoveTempFolder taking a written tree away again.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "session/session_state.h"
 #include "container/temp_folder.h"
@@ -22,6 +23,11 @@ std::string TempPath() {
 
 // The folder's path without its trailing backslash.
 std::string Bare(const std::string& folder) { return folder.substr(0, folder.size() - 1); }
+
+void BoundedCopyForTest(char* to, const std::string& text) {
+  ASSERT_LT(text.size(), sizeof session.tempFolder);
+  std::memcpy(to, text.c_str(), text.size() + 1);
+}
 
 bool IsEmptyFolder(const std::string& folder) {
   WIN32_FIND_DATAA found;
@@ -73,6 +79,42 @@ TEST_F(TempFolder, MakesAnEmptyQxFolderInTheTemporaryFolder) {
   ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES);
   EXPECT_TRUE(attributes & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_TRUE(IsEmptyFolder(folder));
+}
+
+TEST_F(TempFolder, RemoveTakesTheWholeTreeAwayButNothingBeside) {
+  std::string folder = Make();
+  std::string beside = Bare(folder) + "-beside.txt";  // a file of the same stem next to it
+  auto write = [](const std::string& path, DWORD attributes) {
+    HANDLE file = CreateFileW(std::wstring(path.begin(), path.end()).c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, attributes, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+    DWORD written = 0;
+    WriteFile(file, "x", 1, &written, nullptr);
+    CloseHandle(file);
+  };
+  ASSERT_TRUE(CreateDirectoryA((folder + "sub").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((folder + "sub\\deeper").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA((folder + "empty").c_str(), nullptr));
+  write(folder + "top.txt", FILE_ATTRIBUTE_NORMAL);
+  write(folder + "sub\\ro.txt", FILE_ATTRIBUTE_READONLY);
+  write(folder + "sub\\deeper\\hidden.txt", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  write(folder + "~VLTMP~.ZZZ", FILE_ATTRIBUTE_NORMAL);
+  write(beside, FILE_ATTRIBUTE_NORMAL);
+
+  RemoveTempFolder();
+  EXPECT_EQ(GetFileAttributesA(Bare(folder).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_STREQ(session.tempFolder, "");
+  EXPECT_NE(GetFileAttributesA(beside.c_str()), INVALID_FILE_ATTRIBUTES);
+  DeleteFileA(beside.c_str());
+  RemoveTempFolder();  // nothing left to remove: nothing happens
+}
+
+TEST_F(TempFolder, RemoveLeavesAFolderThatIsNotWhole) {
+  // Without its trailing backslash the path is no folder this run made whole.
+  std::string folder = Make();
+  BoundedCopyForTest(session.tempFolder, Bare(folder));
+  RemoveTempFolder();
+  EXPECT_NE(GetFileAttributesA(Bare(folder).c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST_F(TempFolder, TwoCallsMakeTwoFolders) {

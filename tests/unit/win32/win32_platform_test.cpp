@@ -117,14 +117,17 @@ TEST_F(Win32Seam, ReportsErrnoStyleNumbers) {
   EXPECT_EQ(sys.Remove(folder.File("absent.bin").c_str()), ErrNotFound);
   EXPECT_EQ(file, nullptr);
 
-  // A file held open by another handle that shares nothing, and a folder
-  // opened as a file: both are access failures.
+  // A file held open by another handle that shares nothing is a sharing
+  // violation: held (ErrBusy, which the storage tries again) for the open
+  // and the create, a plain denial for every other call. A folder opened as
+  // a file is an access failure.
   std::string locked = folder.File("locked.bin");
   HANDLE holder = CreateFileA(locked.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(holder, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(sys.Open(locked.c_str(), false, &file), ErrAccess);
-  EXPECT_EQ(sys.Create(locked.c_str(), false, &file), ErrAccess);
+  EXPECT_EQ(sys.Open(locked.c_str(), false, &file), ErrBusy);
+  EXPECT_EQ(sys.Create(locked.c_str(), false, &file), ErrBusy);
+  EXPECT_EQ(sys.Remove(locked.c_str()), ErrAccess);
   CloseHandle(holder);
   EXPECT_EQ(sys.Open(folder.path.c_str(), false, &file), ErrAccess);
   EXPECT_EQ(file, nullptr);
