@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <set>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "tools/qxpack/create_names.h"
 #include "tools/qxpack/create_progress.h"
 #include "container/stub_kind.h"
+#include "tools/qxpack/exclusions.h"
+#include "tools/qxpack/option_table.h"
 #include "tools/qxpack/os.h"
 #include "tools/qxpack/package_sink.h"
 #include "tools/qxpack/password_file.h"
@@ -28,37 +31,78 @@
 
 namespace {
 
-const char HelpText[] =
-    "usage: qxpack create -o PACKAGE [options] PATH...\n"
+enum CreateOption {
+  OutputOption,
+  StubOption,
+  StubKindOption,
+  PasswordFileOption,
+  AskPasswordOption,
+  EncryptionOption,
+  StoreOption,
+  LevelOption,
+  VolumeSizeOption,
+  SignOption,
+  ExcludeOption,
+  ExcludeFromOption,
+  ExcludeVcsOption,
+  QuietOption,
+};
+
+const OptionSpec CreateOptions[] = {
+    {OutputOption, "--output", "-o", "PACKAGE", "the package to write (replaced when it exists)", true},
+    {StubOption, "--stub", nullptr, "STUB",
+     "the installer stub (default: $QXPACK_STUB, else\n"
+     "QXSetup.exe beside qxpack or in its installed\n"
+     "share/qxpack folder)"},
+    {StubKindOption, "--stub-kind", nullptr, "32|64",
+     "the 32-bit stub (the default; runs on every Windows\n"
+     "with a 32-bit layer) or the 64-bit one, for systems\n"
+     "without it ($QXPACK_STUB64, else QXSetup64.exe in\n"
+     "the same places); with --stub, STUB must be of the\n"
+     "kind given"},
+    {PasswordFileOption, "--password-file", nullptr, "F",
+     "encrypt every file with the password on the first\n"
+     "line of F (4 to 20 characters)"},
+    {AskPasswordOption, "--ask-password", nullptr, nullptr, "encrypt, asking the password twice on the terminal"},
+    {EncryptionOption, "--encryption", nullptr, "KIND", "aes256 (the default), aes128 or traditional"},
+    {StoreOption, "--store", nullptr, nullptr, "store the files without compression"},
+    {LevelOption, "--level", nullptr, "N",
+     "deflate level 1 to 9 (default 6; 0 means --store);\n"
+     "a file whose deflated data is not smaller than\n"
+     "the file itself (random or already compressed\n"
+     "data, tiny files) is stored all the same"},
+    {VolumeSizeOption, "--volume-size", nullptr, "BYTES",
+     "span the package: the package and each volume\n"
+     "QXSetup.002, QXSetup.003, ... (beside it) are at\n"
+     "most BYTES long; at most 127 files in all"},
+    {SignOption, "--sign", nullptr, "COMMAND",
+     "sign the written package (a spanning set's first\n"
+     "file) by running COMMAND in the shell with {} in\n"
+     "it replaced by the package's quoted path, then\n"
+     "test it; when either fails no package is left"},
+    {ExcludeOption, "--exclude", "-x", "PATTERN",
+     "leave out the files and folders (with all in\n"
+     "them) whose stored name PATTERN matches; may be\n"
+     "given many times (see below)"},
+    {ExcludeFromOption, "--exclude-from", nullptr, "FILE",
+     "the patterns of FILE, one a line (blank lines and\n"
+     "lines starting with # are skipped)"},
+    {ExcludeVcsOption, "--exclude-vcs", nullptr, nullptr,
+     "leave out version-control folders and files and\n"
+     "the junk systems and editors leave (see below)"},
+    {QuietOption, "--quiet", "-q", nullptr, "no progress output and no summary, errors only"},
+};
+
+const char CreateNotes[] =
+    "A PATTERN is a glob on the stored name, '/' between folders: '*' is any run\n"
+    "of characters within a name, '?' one character, '[a-z]' one of a set, '**'\n"
+    "any run across folders ('**/' also none). A pattern without '/' is matched\n"
+    "against the last name of every entry at any depth ('*.bak', 'drafts'); one\n"
+    "with '/' against the whole stored name ('formulas/old/*'). A pattern that\n"
+    "ends in '/' matches folders only. Case counts.\n"
     "\n"
-    "Makes an installer package: the stub, the container header and a ZIP\n"
-    "archive of every PATH (a folder with everything below it). Names are\n"
-    "stored relative to each PATH's parent folder.\n"
-    "\n"
-    "  -o, --output PACKAGE   the package to write (replaced when it exists)\n"
-    "  --stub STUB            the installer stub (default: $QXPACK_STUB, else\n"
-    "                         QXSetup.exe beside qxpack or in its installed\n"
-    "                         share/qxpack folder)\n"
-    "  --stub-kind 32|64      the 32-bit stub (the default; runs on every Windows\n"
-    "                         with a 32-bit layer) or the 64-bit one, for systems\n"
-    "                         without it ($QXPACK_STUB64, else QXSetup64.exe in\n"
-    "                         the same places); with --stub, STUB must be of the\n"
-    "                         kind given\n"
-    "  --password-file F      encrypt every file with the password on the first\n"
-    "                         line of F (4 to 20 characters)\n"
-    "  --ask-password         encrypt, asking the password twice on the terminal\n"
-    "  --encryption KIND      aes256 (the default), aes128 or traditional\n"
-    "  --store                store the files without compression\n"
-    "  --level N              deflate level 1 to 9 (default 6; 0 means --store)\n"
-    "  --volume-size BYTES    span the package: the package and each volume\n"
-    "                         QXSetup.002, QXSetup.003, ... (beside it) are at\n"
-    "                         most BYTES long; at most 127 files in all\n"
-    "  --sign COMMAND         sign the written package (a spanning set's first\n"
-    "                         file) by running COMMAND in the shell with {} in\n"
-    "                         it replaced by the package's quoted path, then\n"
-    "                         test it; when either fails no package is left\n"
-    "  --quiet                no progress output\n"
-    "  --help, --version      this text; the version\n"
+    "--exclude-vcs leaves out:\n"
+    "@VCS@\n"
     "\n"
     "The password is never taken from the command line. AES-256 (the AE-2 format\n"
     "of AES in ZIP) protects the contents of the files; their names, sizes and\n"
@@ -66,6 +110,34 @@ const char HelpText[] =
     "different (each file gets a random salt). The traditional ZIP encryption,\n"
     "for readers without AES, is weak: it keeps out casual readers only, not\n"
     "anyone who wants the contents. Do not rely on it for secrets.\n";
+
+}  // namespace
+
+const CommandSpec CreateSpec = {
+    "create", "PATH...", CreateOptions, sizeof CreateOptions / sizeof CreateOptions[0],
+    "Makes an installer package: the stub, the container header and a ZIP\n"
+    "archive of every PATH (a folder with everything below it). Names are\n"
+    "stored relative to each PATH's parent folder.\n",
+    CreateNotes};
+
+namespace {
+
+// The notes with the names --exclude-vcs leaves out, wrapped.
+std::string Notes() {
+  std::string list, line = " ";
+  for (size_t i = 0; i < VersionControlPatternCount; ++i) {
+    std::string word = std::string(" ") + VersionControlPatterns[i];
+    if (line.size() + word.size() > 78) {
+      list += line + "\n";
+      line = " ";
+    }
+    line += word;
+  }
+  list += line;
+  std::string notes = CreateNotes;
+  notes.replace(notes.find("@VCS@"), 5, list);
+  return notes;
+}
 
 struct Options {
   std::string output;
@@ -79,6 +151,9 @@ struct Options {
   uint64_t volumeSize = 0;
   bool quiet = false;
   std::string sign;  // --sign COMMAND
+  // --exclude PATTERN (first) and --exclude-from FILE (second), in their order
+  std::vector<std::pair<CreateOption, std::string>> exclusions;
+  bool excludeVcs = false;
   std::vector<std::string> paths;
 };
 
@@ -107,6 +182,11 @@ std::string Shown(const std::string& text) {
   return shown;
 }
 
+// "1 entry", "2 entries": a count with its noun.
+std::string Counted(size_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 uint64_t ParseCount(const std::string& text, const char* option) {
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15) {
     throw UsageError(std::string(option) + " needs a whole number of bytes, not '" + Shown(text) + "'");
@@ -119,72 +199,88 @@ Options ParseOptions(int argc, char** argv) {
   bool pathsOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](const char* option) -> std::string {
-      if (i + 1 >= argc) throw UsageError(std::string(option) + " needs a value");
-      return argv[++i];
-    };
     if (pathsOnly || arg.empty() || arg[0] != '-') {
       options.paths.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       pathsOnly = true;
-    } else if (arg == "-o" || arg == "--output") {
-      options.output = value("-o");
-    } else if (arg == "--stub") {
-      options.stub = value("--stub");
-    } else if (arg == "--stub-kind") {
-      std::string kind = value("--stub-kind");
-      if (kind == "32") {
-        options.stubKind = StubKind::Win32;
-      } else if (kind == "64") {
-        options.stubKind = StubKind::Win64;
-      } else {
-        throw UsageError("--stub-kind is 32 or 64, not '" + Shown(kind) + "'");
-      }
-    } else if (arg == "--password-file") {
-      options.passwordFile = value("--password-file");
-    } else if (arg == "--ask-password") {
-      options.askPassword = true;
-    } else if (arg == "--encryption") {
-      std::string kind = value("--encryption");
-      if (kind == "aes256") {
-        options.encryption = Encryption::Aes256;
-      } else if (kind == "aes128") {
-        options.encryption = Encryption::Aes128;
-      } else if (kind == "traditional") {
-        options.encryption = Encryption::Traditional;
-      } else {
-        throw UsageError("--encryption is aes256, aes128 or traditional, not '" + Shown(kind) + "'");
-      }
-    } else if (arg.compare(0, 10, "--password") == 0) {
-      // Never echo what follows: it may be the password itself.
-      throw UsageError("passwords are not taken from the command line; use --password-file F or --ask-password");
-    } else if (arg == "--store") {
-      options.store = true;
-    } else if (arg == "--level") {
-      std::string text = value("--level");
-      if (text.size() != 1 || text[0] < '0' || text[0] > '9') {
-        throw UsageError("--level needs a number from 0 to 9");
-      }
-      options.level = text[0] - '0';
-    } else if (arg == "--volume-size") {
-      options.volumeSize = ParseCount(value("--volume-size"), "--volume-size");
-      if (options.volumeSize < PackageSink::SmallestVolumeSize()) {
-        throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
-                         " bytes (the stub, the header and the first archive bytes)");
-      }
-    } else if (arg == "--sign") {
-      options.sign = value("--sign");
-      if (!NamesThePackage(options.sign)) throw UsageError("--sign needs a command with {} where the package goes");
-    } else if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-    } else if (arg == "--help" || arg == "-h") {
-      fputs(HelpText, stdout);
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      CommandSpec spec = CreateSpec;
+      std::string notes = Notes();
+      spec.notes = notes.c_str();
+      PrintHelp(spec);
       exit(0);
-    } else if (arg == "--version") {
+    }
+    if (arg == "--version") {
       PrintVersion();
       exit(0);
-    } else {
+    }
+    const OptionSpec* option = FindOption(CreateSpec, arg.c_str());
+    if (!option) {
+      // Never echo what follows: it may be the password itself.
+      if (arg.compare(0, 10, "--password") == 0) {
+        throw UsageError("passwords are not taken from the command line; use --password-file F or --ask-password");
+      }
       throw UsageError("unknown option " + Shown(arg));
+    }
+    std::string value;
+    if (option->value) {
+      if (i + 1 >= argc) throw UsageError(std::string(option->name) + " needs a value (" + option->value + ")");
+      value = argv[++i];
+    }
+    switch (static_cast<CreateOption>(option->id)) {
+      case OutputOption: options.output = value; break;
+      case StubOption: options.stub = value; break;
+      case StubKindOption:
+        if (value == "32") {
+          options.stubKind = StubKind::Win32;
+        } else if (value == "64") {
+          options.stubKind = StubKind::Win64;
+        } else {
+          throw UsageError("--stub-kind is 32 or 64, not '" + Shown(value) + "'");
+        }
+        break;
+      case PasswordFileOption: options.passwordFile = value; break;
+      case AskPasswordOption: options.askPassword = true; break;
+      case EncryptionOption:
+        if (value == "aes256") {
+          options.encryption = Encryption::Aes256;
+        } else if (value == "aes128") {
+          options.encryption = Encryption::Aes128;
+        } else if (value == "traditional") {
+          options.encryption = Encryption::Traditional;
+        } else {
+          throw UsageError("--encryption is aes256, aes128 or traditional, not '" + Shown(value) + "'");
+        }
+        break;
+      case StoreOption: options.store = true; break;
+      case LevelOption:
+        if (value.size() != 1 || value[0] < '0' || value[0] > '9') {
+          throw UsageError("--level needs a number from 0 to 9");
+        }
+        options.level = value[0] - '0';
+        break;
+      case VolumeSizeOption:
+        options.volumeSize = ParseCount(value, "--volume-size");
+        if (options.volumeSize < PackageSink::SmallestVolumeSize()) {
+          throw UsageError("--volume-size must be at least " + std::to_string(PackageSink::SmallestVolumeSize()) +
+                           " bytes (the stub, the header and the first archive bytes)");
+        }
+        break;
+      case SignOption:
+        if (!NamesThePackage(value)) throw UsageError("--sign needs a command with {} where the package goes");
+        options.sign = value;
+        break;
+      case ExcludeOption:
+        if (!Exclusions().Add(value)) throw UsageError("--exclude needs a pattern, not '" + Shown(value) + "'");
+        options.exclusions.push_back({ExcludeOption, value});
+        break;
+      case ExcludeFromOption: options.exclusions.push_back({ExcludeFromOption, value}); break;
+      case ExcludeVcsOption: options.excludeVcs = true; break;
+      case QuietOption: options.quiet = true; break;
     }
   }
   if (options.output.empty()) throw UsageError("no output package given (-o PACKAGE)");
@@ -206,7 +302,7 @@ std::string ReadPassword(const Options& options) {
     char line[256];
     PasswordFileResult result = ReadPasswordFile(options.passwordFile.c_str(), line, sizeof line);
     if (result == PasswordFileResult::Unreadable) {
-      throw CreateError("cannot read the password file " + options.passwordFile);
+      throw CreateError("cannot read the password file " + options.passwordFile + ": " + SystemReason());
     }
     if (result == PasswordFileResult::TooLong) throw CreateError(PasswordLengthError);
     password = line;
@@ -251,87 +347,143 @@ struct Problems {
     for (const std::string& line : lines) all += "\n  " + line;
     throw CreateError(all);
   }
-  TimeRule times;  // the times stored
-  // Facts about `path` into `info`, its stored time included; false, with
-  // the reason noted, when they cannot be read.
-  bool Read(const std::string& path, SourceInfo& info) {
-    try {
-      info = ReadSourceInfo(path);
-      StoredTime(times, info.modified, &info.dosDate, &info.dosTime);
-      return true;
-    } catch (const CreateError& error) {
-      Add(error.what());
-      return false;
-    }
-  }
 };
 
-// Collects the entries below one PATH, depth first, each folder before its
-// contents. `folders` holds the folders being walked, to stop at loops. A
-// refused name is noted and its folder not walked.
-void Gather(const std::string& diskPath, const std::string& name, const SourceInfo& info,
-            std::vector<std::vector<uint64_t>>& folders, std::vector<PlannedEntry>& entries, Problems& problems) {
-  std::string stored = info.isFolder ? name + "/" : name;
-  if (const char* problem = StoredNameProblem(stored)) {
-    problems.Add("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
-    return;
+// What the walk over the PATHs found.
+struct Gathered {
+  std::vector<PlannedEntry> entries;
+  std::vector<std::string> leftOut;  // stored names left out by the exclusions
+  size_t leftOutFiles = 0, leftOutFolders = 0;
+};
+
+class Walk {
+ public:
+  Walk(const Exclusions& exclusions, Gathered& gathered)
+      : exclusions(exclusions), gathered(gathered), times(TimeRuleFrom(getenv("SOURCE_DATE_EPOCH"))) {}
+
+  // Takes one PATH or a name found in a folder: left out, refused, or
+  // planned with everything below it.
+  void Take(const std::string& diskPath, const std::string& name) {
+    SourceInfo info;
+    try {
+      info = ReadSourceInfo(diskPath);
+      StoredTime(times, info.modified, &info.dosDate, &info.dosTime);
+    } catch (const CreateError& error) {
+      // What cannot be read (a dangling link, say) may still be left out by name.
+      if (!exclusions.Excludes(name, false)) problems.Add(error.what());
+      else LeaveOut(name, false);
+      return;
+    }
+    if (exclusions.Excludes(name, info.isFolder)) {
+      LeaveOut(name, info.isFolder);
+      return;
+    }
+    Gather(diskPath, name, info);
   }
-  entries.push_back({diskPath, stored, info});
-  if (!info.isFolder) return;
-  std::vector<uint64_t> identity = {info.identity[0], info.identity[1]};
-  for (const auto& open : folders) {
-    if (open == identity) throw CreateError("cannot pack " + Shown(diskPath) + ": it is a link back to a folder above it");
+
+  // Every problem found, the clashes of the names planned among them.
+  void Report() {
+    std::map<std::string, std::string> first;  // folded name -> the first entry's name
+    for (const PlannedEntry& entry : gathered.entries) {
+      auto placed = first.emplace(FoldedName(entry.name), entry.name);
+      if (!placed.second) {
+        problems.Add("two entries would be extracted to the same file: '" + Shown(placed.first->second) +
+                     "' and '" + Shown(entry.name) + "'");
+      }
+    }
+    problems.Report();
   }
-  folders.push_back(identity);
-  for (const std::string& child : ListFolder(diskPath)) {
-    std::string childPath = diskPath + FolderSeparator + child;
-    SourceInfo childInfo;
-    if (!problems.Read(childPath, childInfo)) continue;
-    Gather(childPath, name + "/" + child, childInfo, folders, entries, problems);
+
+ private:
+  void LeaveOut(const std::string& name, bool folder) {
+    gathered.leftOut.push_back(folder ? name + "/" : name);
+    ++(folder ? gathered.leftOutFolders : gathered.leftOutFiles);
   }
-  folders.pop_back();
-}
+
+  // Collects the entries below one folder or file, depth first, each folder
+  // before its contents. `folders` holds the folders being walked, to stop
+  // at loops. A refused name is noted and its folder not walked.
+  void Gather(const std::string& diskPath, const std::string& name, const SourceInfo& info) {
+    std::string stored = info.isFolder ? name + "/" : name;
+    if (const char* problem = StoredNameProblem(stored)) {
+      problems.Add("cannot pack " + Shown(diskPath) + ": its name '" + Shown(stored) + "' " + problem);
+      return;
+    }
+    gathered.entries.push_back({diskPath, stored, info});
+    if (!info.isFolder) return;
+    std::vector<uint64_t> identity = {info.identity[0], info.identity[1]};
+    for (const auto& open : folders) {
+      if (open == identity) {
+        problems.Add("cannot pack " + Shown(diskPath) + ": it is a link back to a folder above it");
+        return;
+      }
+    }
+    std::vector<std::string> children;
+    try {
+      children = ListFolder(diskPath);
+    } catch (const CreateError& error) {
+      problems.Add(error.what());
+      return;
+    }
+    folders.push_back(identity);
+    for (const std::string& child : children) Take(diskPath + FolderSeparator + child, name + "/" + child);
+    folders.pop_back();
+  }
+
+  const Exclusions& exclusions;
+  Gathered& gathered;
+  Problems problems;
+  TimeRule times;  // the times stored
+  std::vector<std::vector<uint64_t>> folders;
+};
 
 std::string LastComponent(const std::string& absolute) {
   size_t slash = absolute.find_last_of('/');
   return slash == std::string::npos ? absolute : absolute.substr(slash + 1);
 }
 
-std::vector<PlannedEntry> GatherAll(const Options& options) {
-  std::vector<PlannedEntry> entries;
-  Problems problems;
-  problems.times = TimeRuleFrom(getenv("SOURCE_DATE_EPOCH"));
+Exclusions MakeExclusions(const Options& options) {
+  Exclusions exclusions;
+  if (options.excludeVcs) exclusions.AddVersionControl();
+  for (const auto& [kind, text] : options.exclusions) {
+    if (kind == ExcludeOption) {
+      exclusions.Add(text);
+    } else {
+      exclusions.AddFromFile(text);
+    }
+  }
+  return exclusions;
+}
+
+Gathered GatherAll(const Options& options, const Exclusions& exclusions) {
+  Gathered gathered;
+  Walk walk(exclusions, gathered);
   std::string outputAbsolute = AbsolutePath(options.output);
   for (std::string path : options.paths) {
     while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    SourceInfo info;
-    if (!problems.Read(path, info)) continue;
     std::string absolute = AbsolutePath(path);
     std::string name = LastComponent(absolute);
     if (name.empty() || name.back() == ':') throw CreateError("cannot pack a whole drive or root folder: " + path);
-    if (SamePath(path, options.output) || (info.isFolder && PathInside(outputAbsolute, absolute))) {
-      throw CreateError("the output " + options.output + " is " +
-                        (info.isFolder ? "inside the input folder " : "the input ") + path);
+    bool folder = false;
+    try {
+      folder = ReadSourceInfo(path).isFolder;
+    } catch (const CreateError&) {  // reported by the walk
     }
-    std::vector<std::vector<uint64_t>> folders;
-    Gather(path, name, info, folders, entries, problems);
+    if (SamePath(path, options.output) || (folder && PathInside(outputAbsolute, absolute))) {
+      throw CreateError("the output " + options.output + " is " +
+                        (folder ? "inside the input folder " : "the input ") + path);
+    }
+    walk.Take(path, name);
   }
-  problems.Report();
-  return entries;
+  walk.Report();
+  if (gathered.entries.empty()) throw CreateError("nothing left to pack: the exclusions leave out every PATH");
+  return gathered;
 }
 
-// Refuses entries the installer would write over each other, and inputs
-// that the package or its volumes would overwrite while they are read.
+// Refuses more entries than the archive can count, and inputs that the
+// package or its volumes would overwrite while they are read.
 void CheckEntries(const Options& options, const std::vector<PlannedEntry>& entries) {
   if (entries.size() > MaxEntries) throw CreateError("more than 65535 entries (there is no ZIP64)");
-  std::set<std::string> seen;
-  Problems problems;
-  for (const PlannedEntry& entry : entries) {
-    if (!seen.insert(FoldedName(entry.name)).second) {
-      problems.Add("two entries would be extracted to the same file: " + Shown(entry.name));
-    }
-  }
-  problems.Report();
   // Only outputs that exist already can be inputs.
   std::vector<std::string> outputs;
   auto consider = [&](const std::string& path) {
@@ -455,7 +607,8 @@ int Run(const Options& options) {
   }
   CheckStubKind(options, stub);
   std::string password = ReadPassword(options);
-  std::vector<PlannedEntry> entries = GatherAll(options);
+  Gathered gathered = GatherAll(options, MakeExclusions(options));
+  const std::vector<PlannedEntry>& entries = gathered.entries;
   CheckEntries(options, entries);
   int oldVolumes = options.volumeSize ? CheckVolumeFolder(options) : 0;
 
@@ -467,6 +620,7 @@ int Run(const Options& options) {
                               : StderrIsTerminal() ? CreateProgress::Mode::Bar
                                                    : CreateProgress::Mode::Lines;
   CreateProgress progress(mode, total);
+  for (const std::string& name : gathered.leftOut) progress.Note("  leaving out: " + Shown(name));
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
@@ -494,7 +648,7 @@ int Run(const Options& options) {
   if (!options.sign.empty()) {
     CreateProgress::EndOpenLine();
     try {
-      SignAndTest(options.sign, options.output, password);
+      SignAndTest(options.sign, options.output, password, options.quiet);
     } catch (const CreateError&) {
       RemoveFile(options.output);
       for (int number = 2; number <= sink.VolumeCount(); ++number) {
@@ -503,13 +657,22 @@ int Run(const Options& options) {
       throw;
     }
   }
-  std::string summary = "created " + options.output + ": " + std::to_string(writer.EntryCount()) +
-                        " entries, archive " + std::to_string(length) + " bytes";
-  if (options.volumeSize) summary += ", " + std::to_string(sink.VolumeCount()) + " file(s) in all";
+  std::string summary = "created " + options.output + ": " + Counted(writer.EntryCount(), "entry", "entries") +
+                        ", archive " + Counted(length, "byte", "bytes");
+  if (options.volumeSize) summary += ", " + Counted(static_cast<size_t>(sink.VolumeCount()), "file", "files") + " in all";
   if (!password.empty()) {
     summary += options.encryption == Encryption::Aes256   ? ", encrypted with AES-256"
                : options.encryption == Encryption::Aes128 ? ", encrypted with AES-128"
                                                           : ", encrypted (traditional)";
+  }
+  if (gathered.leftOutFiles || gathered.leftOutFolders) {
+    summary += ", left out ";
+    if (gathered.leftOutFiles) summary += Counted(gathered.leftOutFiles, "file", "files");
+    if (gathered.leftOutFiles && gathered.leftOutFolders) summary += " and ";
+    if (gathered.leftOutFolders) {
+      summary += Counted(gathered.leftOutFolders, "folder", "folders") + " with everything in " +
+                 (gathered.leftOutFolders == 1 ? "it" : "them");
+    }
   }
   if (!options.sign.empty()) summary += ", signed";
   SecureWipe(&password[0], password.size());

@@ -27,6 +27,8 @@ void CreateProgress::Advance(uint64_t bytes) {
   if (mode == Mode::Bar) DrawBar(false);
 }
 
+void CreateProgress::Extend(uint64_t bytes) { total += bytes; }
+
 void CreateProgress::DrawBar(bool force) {
   auto now = std::chrono::steady_clock::now();
   if (!force && drawn && now - lastDrawn < std::chrono::milliseconds(100)) return;
@@ -54,6 +56,10 @@ void CreateProgress::EntryDone(const std::string& name, uint32_t size, uint32_t 
   } else {
     fprintf(stderr, "  adding: %s (%u -> %u bytes)\n", name.c_str(), size, packedSize);
   }
+}
+
+void CreateProgress::Note(const std::string& line) {
+  if (mode == Mode::Lines) fprintf(stderr, "%s\n", line.c_str());
 }
 
 void CreateProgress::Finish(const std::string& summary) {

@@ -12,8 +12,10 @@ class CreateProgress {
   CreateProgress(Mode mode, uint64_t totalBytes);
 
   void Advance(uint64_t bytes);  // bytes of input read
+  void Extend(uint64_t bytes);   // a file is read once more than planned
   void EntryDone(const std::string& name, uint32_t size, uint32_t packedSize, bool folder);
   void Finish(const std::string& summary);
+  void Note(const std::string& line);  // a line of its own, shown where entries are listed
   // Ends a bar line left standing, so that a failure message starts on a line of its own.
   static void EndOpenLine();
 

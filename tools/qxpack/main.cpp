@@ -5,31 +5,27 @@
 #include <cstring>
 
 #include "tools/qxpack/commands.h"
+#include "tools/qxpack/option_table.h"
 #include "tools/qxpack/os.h"
 
 namespace {
 
 struct Command {
-  const char* name;
+  const CommandSpec& spec;
   int (*run)(int argc, char** argv);
-  const char* usage;
 };
 
 const Command commands[] = {
-    {"list", ListCommand, "list FILE [--volumes DIR]"},
-    {"test", TestCommand, "test FILE [--password-file F] [--volumes DIR]"},
-    {"extract", ExtractCommand, "extract FILE DIR [--password-file F] [--volumes DIR]"},
-    {"create", CreateCommand,
-     "create -o PACKAGE [--stub STUB] [--password-file F | --ask-password]\n"
-     "                [--store | --level N] [--volume-size BYTES] [--sign COMMAND]\n"
-     "                [--quiet] PATH..."},
+    {ListSpec, ListCommand},
+    {TestSpec, TestCommand},
+    {ExtractSpec, ExtractCommand},
+    {CreateSpec, CreateCommand},
 };
 
 int Usage(FILE* out) {
   fprintf(out, "usage:\n");
-  for (const Command& c : commands) fprintf(out, "  qxpack %s\n", c.usage);
-  fprintf(out, "  qxpack --version\n"
-               "Each command takes --help. Exit codes: 0 done, 1 failed, 2 wrong command line.\n");
+  for (const Command& c : commands) PrintUsageLine(out, c.spec, "  ", 10);
+  fprintf(out, "  qxpack --version\nEach command takes --help.\n%s", ExitCodeLine);
   return out == stdout ? 0 : 2;
 }
 
@@ -47,7 +43,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& c : commands) {
-    if (!strcmp(argv[1], c.name)) return c.run(argc - 1, argv + 1);
+    if (!strcmp(argv[1], c.spec.name)) return c.run(argc - 1, argv + 1);
   }
   fprintf(stderr, "qxpack: unknown command '%s'\n", argv[1]);
   return Usage(stderr);

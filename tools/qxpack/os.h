@@ -54,6 +54,11 @@ void TakeUtf8Arguments(int* argc, char*** argv);
 void UseUtf8Console();
 
 FILE* OpenFile(const char* path, const char* mode);  // as fopen
+// Why the last system call failed, in the system's words: strerror(errno) on
+// POSIX; on Windows the system's message text for GetLastError() (as
+// FormatMessageW gives it, without its line end), or the C library's text for
+// errno when the system has none.
+std::string SystemReason();
 void RemoveNow(const char* path);  // deletes a file without allocating memory (signal handlers)
 
 // The characters that end a folder name in a path: "/", and on Windows "\\" too.
@@ -64,6 +69,8 @@ extern const char FolderSeparator;
 
 // Makes the folder `path` (one level) when it is missing; ignores failures.
 void MakeFolder(const std::string& path);
+// True when `path` is a folder; else false, with the reason for SystemReason.
+bool FolderExists(const std::string& path);
 // Makes `path` the working folder. False when it cannot.
 bool EnterFolder(const std::string& path);
 // A fresh empty folder in the system's temporary folder, its path ending in a

@@ -135,12 +135,22 @@ void UseUtf8Console() {}  // the terminal's own locale decides
 
 FILE* OpenFile(const char* path, const char* mode) { return fopen(path, mode); }
 
+std::string SystemReason() { return strerror(errno); }
+
 void RemoveNow(const char* path) { remove(path); }
 
 const char PathSeparators[] = "/";
 const char FolderSeparator = '/';
 
 void MakeFolder(const std::string& path) { mkdir(path.c_str(), 0777); }
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
+}
 
 bool EnterFolder(const std::string& path) { return chdir(path.c_str()) == 0; }
 

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -39,8 +40,22 @@ std::string Utf8FromWide(const wchar_t* text, size_t length) {
 
 std::string Utf8FromWide(const wchar_t* text) { return Utf8FromWide(text, wcslen(text)); }
 
+std::string MessageFor(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                    FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::string message = length && text ? Utf8FromWide(text, length) : std::string();
+  if (text) LocalFree(text);
+  while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' ||
+                              message.back() == '.')) {
+    message.pop_back();
+  }
+  return message;
+}
+
 std::string Failure(const std::string& what, const std::string& path) {
-  return what + " " + path + ": Windows error " + std::to_string(GetLastError());
+  return what + " " + path + ": " + SystemReason();
 }
 
 std::string Folded(std::string text) {
@@ -181,6 +196,15 @@ void UseUtf8Console() {
   atexit(RestoreConsole);
 }
 
+std::string SystemReason() {
+  int saved = errno;
+  DWORD code = GetLastError();
+  std::string message = code ? MessageFor(code) : std::string();
+  if (message.empty()) message = strerror(saved);
+  if (message.empty()) message = "Windows error " + std::to_string(code);
+  return message;
+}
+
 FILE* OpenFile(const char* path, const char* mode) {
   return _wfopen(WideFromUtf8(path).c_str(), WideFromUtf8(mode).c_str());
 }
@@ -194,6 +218,14 @@ const char PathSeparators[] = "/\\";
 const char FolderSeparator = '\\';
 
 void MakeFolder(const std::string& path) { _wmkdir(WideFromUtf8(path).c_str()); }
+
+bool FolderExists(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(WideFromUtf8(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return true;
+  SetLastError(ERROR_DIRECTORY);
+  return false;
+}
 
 bool EnterFolder(const std::string& path) { return _wchdir(WideFromUtf8(path).c_str()) == 0; }
 

@@ -46,9 +46,13 @@ char temporaries[MaxTemporaries][TemporaryRoom];
 volatile sig_atomic_t temporaryCount = 0;
 
 void RememberTemporary(const std::string& path) {
-  if (temporaryCount >= MaxTemporaries || path.size() >= TemporaryRoom) return;
-  memcpy(temporaries[temporaryCount], path.c_str(), path.size() + 1);
-  temporaryCount = temporaryCount + 1;
+  if (path.size() >= TemporaryRoom) return;
+  // A slot given up by a removed volume is taken again before a new one.
+  int slot = 0;
+  while (slot < temporaryCount && temporaries[slot][0]) ++slot;
+  if (slot >= MaxTemporaries) return;
+  memcpy(temporaries[slot], path.c_str(), path.size() + 1);
+  if (slot == temporaryCount) temporaryCount = temporaryCount + 1;
 }
 
 void ForgetTemporary(const std::string& path) {
@@ -63,7 +67,7 @@ std::string Folder(const std::string& path) {
 }
 
 std::string Failure(const char* what, const std::string& path) {
-  return std::string(what) + " " + path + ": " + strerror(errno);
+  return std::string(what) + " " + path + ": " + SystemReason();
 }
 
 void PutUInt32(unsigned char* out, uint32_t value) {
@@ -129,11 +133,20 @@ void PackageSink::OpenPart(const std::string& finalPath, uint64_t headerSize) {
   parts.push_back(part);
 }
 
-void PackageSink::WriteAt(Part& part, uint64_t fileOffset, const void* data, size_t size) {
-  if (fseek(part.file, static_cast<long>(fileOffset), SEEK_SET) != 0 ||
-      fwrite(data, 1, size, part.file) != size || fseek(part.file, 0, SEEK_END) != 0) {
+void PackageSink::SeekToEnd(Part& part) {
+  if (fseek(part.file, static_cast<long>(part.headerSize + part.size), SEEK_SET) != 0) {
     throw CreateError(Failure("cannot write", part.tempPath));
   }
+}
+
+// The file may hold bytes past the part's end after a Rewind (Commit cuts
+// them off), so the next write is placed by the part's size, not the file's.
+void PackageSink::WriteAt(Part& part, uint64_t fileOffset, const void* data, size_t size) {
+  if (fseek(part.file, static_cast<long>(fileOffset), SEEK_SET) != 0 ||
+      fwrite(data, 1, size, part.file) != size) {
+    throw CreateError(Failure("cannot write", part.tempPath));
+  }
+  SeekToEnd(part);
 }
 
 void PackageSink::ReadAt(Part& part, uint64_t fileOffset, void* data, size_t size) {
@@ -212,6 +225,23 @@ void PackageSink::Patch(uint32_t at, const void* data, size_t size) {
     size -= chunk;
   }
   if (size) throw CreateError("internal error: patch past the written archive");
+}
+
+void PackageSink::Rewind(uint32_t to) {
+  if (to > position) throw CreateError("internal error: rewind past the written archive");
+  // A volume whose first byte is taken back goes; Write opens it again when
+  // the bytes reach it.
+  while (parts.size() > 1 && parts.back().start >= to) {
+    Part& part = parts.back();
+    fclose(part.file);
+    RemoveFile(part.tempPath);
+    ForgetTemporary(part.tempPath);
+    parts.pop_back();
+  }
+  Part& last = parts.back();
+  last.size = to - last.start;
+  position = to;
+  SeekToEnd(last);
 }
 
 // Moves bytes from the end of the second-last volume to the front of the

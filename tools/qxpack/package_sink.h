@@ -26,6 +26,9 @@ class PackageSink {
   void Write(const void* data, size_t size);
   // Overwrites bytes at an archive position written before.
   void Patch(uint32_t position, const void* data, size_t size);
+  // Takes back every byte from archive position `position` on, so that they
+  // are written anew; volumes opened after it are removed.
+  void Rewind(uint32_t position);
   // Writes the length, closes every file and gives each its final name.
   void Commit();
 
@@ -50,6 +53,7 @@ class PackageSink {
   void OpenPart(const std::string& finalPath, uint64_t headerSize);
   void WriteAt(Part& part, uint64_t fileOffset, const void* data, size_t size);
   void ReadAt(Part& part, uint64_t fileOffset, void* data, size_t size);
+  void SeekToEnd(Part& part);  // where the part's next archive byte goes
   void BalanceLastVolume();
   uint64_t Capacity(size_t index) const;
 

@@ -5,6 +5,7 @@
 #include "tools/qxpack/read_source.h"
 
 #include <cerrno>
+#include <string>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,7 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   BoundedCopy(source.path, sizeof source.path, file);
   FILE* probe = OpenFile(file, "rb");
   if (!probe) {
-    fprintf(stderr, "qxpack: %s: %s\n", file, strerror(errno));
+    fprintf(stderr, "qxpack: %s: %s\n", file, SystemReason().c_str());
     return false;
   }
   fclose(probe);
@@ -131,18 +132,25 @@ bool OpenSource(const char* file, const char* volumeFolder, ReadSource& source) 
   VolumeWalk walk;
   walk.folder = source.volumeFolder;
   VolumeSource volumes = {VolumePathIn, &walk};
-  {
-    TerminalPlatform terminal;  // the assembly's message boxes become lines on stderr
-    AssembleVolumes(info.length, info.archiveEnd, &volumes);
-  }
+  // The assembly's message boxes become lines on stderr, after qxpack's own
+  // line that says which volume failed.
+  TerminalPlatform terminal;
+  terminal.HoldMessages();
+  AssembleVolumes(info.length, info.archiveEnd, &volumes);
   if (session.archivePath[0] == '\0') {
     FILE* present = OpenFile(walk.lastPath, "rb");
+    std::string reason = present ? std::string() : SystemReason();
     if (present) fclose(present);
-    fprintf(stderr, "qxpack: %s: %s\n", walk.lastPath,
-            present ? "is not the next volume of this set (wrong header or number)" : "volume not found");
+    if (present) {
+      fprintf(stderr, "qxpack: %s: is not the next volume of this set (wrong header or number)\n", walk.lastPath);
+    } else {
+      fprintf(stderr, "qxpack: %s: volume not found (%s)\n", walk.lastPath, reason.c_str());
+    }
+    terminal.ReleaseMessages();
     CloseSource(source);
     return false;
   }
+  terminal.ReleaseMessages();
   BoundedCopy(source.path, sizeof source.path, session.archivePath);
   source.archiveStart = AssembledArchiveOffset;
   source.archiveEnd = 0;  // the assembled file holds the archive alone

@@ -11,4 +11,5 @@ bool NamesThePackage(const std::string& command);
 // the package with `password` (empty: none). Throws CreateError when the
 // command fails, leaves the package unsigned, or the test fails; removing
 // the package is the caller's.
-void SignAndTest(const std::string& command, const std::string& package, const std::string& password);
+void SignAndTest(const std::string& command, const std::string& package, const std::string& password,
+                 bool quiet);

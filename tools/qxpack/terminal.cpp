@@ -91,7 +91,19 @@ void TerminalPlatform::SendWindowMessage(WindowRef window, uint32_t message, uin
 
 void TerminalPlatform::ShowMessage(const char* message, const char* caption) {
   EndLine();
+  if (holding) {
+    char line[512];
+    BoundedFormat(line, sizeof line, "%s: %s\n", caption ? caption : ErrorCaption, message ? message : "");
+    BoundedAppend(held, sizeof held, line);
+    return;
+  }
   fprintf(stderr, "%s: %s\n", caption ? caption : ErrorCaption, message ? message : "");
+}
+
+void TerminalPlatform::ReleaseMessages() {
+  fputs(held, stderr);
+  held[0] = '\0';
+  holding = false;
 }
 
 bool AskPassword(const char* prompt, char* password, size_t size) {

@@ -22,6 +22,10 @@ class TerminalPlatform final : public Platform {
   WindowRef BarWindow() { return &barTag; }
   void EndLine();  // finishes a status line drawn in place
   bool Interactive() const { return interactive; }  // stdout is a terminal
+  // From HoldMessages on, message boxes are kept (as many as fit a fixed
+  // buffer) until ReleaseMessages writes them to stderr.
+  void HoldMessages() { holding = true; }
+  void ReleaseMessages();
 
   int Open(const char* path, bool writable, PlatformFile** file) override { return inner.Open(path, writable, file); }
   // Names are made, removed and marked only where no link leads elsewhere
@@ -66,6 +70,8 @@ class TerminalPlatform final : public Platform {
   char text[256] = {};   // the last text line
   int percent = -1;      // the last bar position
   size_t drawn = 0;      // characters of the line on screen
+  bool holding = false;  // message boxes go into `held`
+  char held[1024] = {};
 };
 
 // Asks on the terminal with echo off. False when there is no terminal.

@@ -15,6 +15,11 @@
 //   internal attributes 0, external attributes, local header offset, name.
 // - End record: 50 4B 05 06, disks 0 and 0, entry counts, directory size,
 //   directory offset, comment length 0.
+// - A file whose deflated data would not be smaller than the file is stored:
+//   it is deflated first, and when the deflated bytes come to its size or
+//   more, the sink takes the entry back and it is written again, stored. The
+//   comparison is made on the data before encryption, so the rule is the
+//   same whatever the cipher.
 // - Traditionally encrypted entries start with the 12-byte header whose last
 //   byte is the CRC's high byte; the CRC is needed before the data, so such
 //   files are read twice (and must read the same both times).
@@ -76,7 +81,7 @@ class Bytes {
 };
 
 std::string ReadFailure(const std::string& path) {
-  return "cannot read " + path + ": " + strerror(errno);
+  return "cannot read " + path + ": " + SystemReason();
 }
 
 struct InputFile {
@@ -193,14 +198,44 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   bool deflated = level > 0 && info.size > 0;
   uint64_t firstSize = 0;
   uint32_t firstCrc = traditional ? PrereadCrc(in.file, diskPath, &firstSize) : 0;
+  bool readTwice = traditional;  // the passes over the file must read the same bytes
+  uint32_t headerPosition = sink.Position();
+  Written written = WriteEntry(in.file, diskPath, name, info, deflated, aes, traditional, firstCrc);
+  if (deflated && written.dataBytes >= written.record.size) {
+    // Deflate did not make the data smaller (random or already compressed
+    // data): the entry is written again, stored, over the deflated one. The
+    // cipher starts afresh (a new header or salt) on the kept bytes.
+    if (!readTwice) firstCrc = written.crc, firstSize = written.record.size;
+    sink.Rewind(headerPosition);
+    if (fseek(in.file, 0, SEEK_SET) != 0) throw CreateError(ReadFailure(diskPath));
+    progress.Extend(written.record.size);
+    written = WriteEntry(in.file, diskPath, name, info, false, aes, traditional, firstCrc);
+    readTwice = true;
+  }
+  Record& record = written.record;
+  if ((readTwice && (written.crc != firstCrc || record.size != firstSize)) ||
+      (record.size > 0 && info.size == 0 && !encrypted && !password.empty())) {
+    throw CreateError(diskPath + " changed while it was being packed");
+  }
+  Bytes patch;
+  patch.U32(record.crc);
+  patch.U32(record.packedSize);
+  patch.U32(record.size);
+  sink.Patch(headerPosition + 14, patch.data.data(), patch.data.size());
+  records.push_back(record);
+  progress.EntryDone(name, record.size, record.packedSize, false);
+}
+
+ZipWriter::Written ZipWriter::WriteEntry(FILE* in, const std::string& diskPath, const std::string& name,
+                                         const SourceInfo& info, bool deflated, bool aes, bool traditional,
+                                         uint32_t knownCrc) {
+  bool encrypted = aes || traditional;
   uint8_t strength = encryption == Encryption::Aes128 ? 1 : 3;
   uint16_t method = deflated ? 8 : 0;
-
   Record record = {name, static_cast<uint16_t>((encrypted ? EncryptedFlag : 0) | NameFlags(name)),
-                   aes ? AesMethod : method, info.dosTime, info.dosDate, firstCrc, 0, 0,
+                   aes ? AesMethod : method, info.dosTime, info.dosDate, knownCrc, 0, 0,
                    sink.OffsetBase() + sink.Position(), info.attributes,
                    static_cast<uint8_t>(aes ? strength : 0), static_cast<uint16_t>(aes ? method : 0)};
-  uint32_t headerPosition = sink.Position();
   WriteLocalHeader(record);
   uint32_t dataStart = sink.Position();
 
@@ -209,7 +244,7 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
     unsigned char random[EncryptionHeaderSize - 1];
     unsigned char header[EncryptionHeaderSize];
     SecureRandom(random, sizeof random);
-    cipher.MakeHeader(random, firstCrc, header);
+    cipher.MakeHeader(random, knownCrc, header);
     sink.Write(header, sizeof header);
   }
   AesEntryCipher aesCipher;
@@ -222,7 +257,9 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
     }
     sink.Write(header, saltSize + AesVerifierSize);
   }
+  uint64_t dataBytes = 0;  // the entry's data before encryption
   auto emit = [&](unsigned char* data, size_t size) {
+    dataBytes += size;
     if (traditional) cipher.Encrypt(data, size);
     if (aes) aesCipher.Encrypt(data, data, size);
     sink.Write(data, size);
@@ -234,8 +271,8 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   uint64_t size = 0;
   bool atEnd = false;
   while (!atEnd) {
-    size_t got = fread(input.data(), 1, input.size(), in.file);
-    if (ferror(in.file)) throw CreateError(ReadFailure(diskPath));
+    size_t got = fread(input.data(), 1, input.size(), in);
+    if (ferror(in)) throw CreateError(ReadFailure(diskPath));
     atEnd = got < input.size();
     crc = crc32(crc, input.data(), static_cast<uInt>(got));
     size += got;
@@ -257,11 +294,6 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
       emit(output.data(), output.size() - stream.avail_out);
     } while (stream.avail_out == 0 || (atEnd && result != Z_STREAM_END));
   }
-
-  if ((traditional && (crc != firstCrc || size != firstSize)) || (size > 0 && info.size == 0 && !encrypted &&
-                                                                   !password.empty())) {
-    throw CreateError(diskPath + " changed while it was being packed");
-  }
   if (aes) {
     uint8_t code[AesCodeSize];
     if (!aesCipher.Code(code)) throw CreateError("the system's HMAC-SHA1 failed on " + diskPath);
@@ -271,13 +303,7 @@ void ZipWriter::AddFile(const std::string& diskPath, const std::string& name, co
   record.crc = aes ? 0 : static_cast<uint32_t>(crc);
   record.size = static_cast<uint32_t>(size);
   record.packedSize = sink.Position() - dataStart;
-  Bytes patch;
-  patch.U32(record.crc);
-  patch.U32(record.packedSize);
-  patch.U32(record.size);
-  sink.Patch(headerPosition + 14, patch.data.data(), patch.data.size());
-  records.push_back(record);
-  progress.EntryDone(name, record.size, record.packedSize, false);
+  return {record, dataBytes, static_cast<uint32_t>(crc)};
 }
 
 void ZipWriter::Finish() {

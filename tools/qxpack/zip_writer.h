@@ -1,7 +1,8 @@
 // ZipWriter: writes the ZIP archive of a package into a PackageSink, entry
 // by entry, streaming each file through fixed buffers (raw Deflate with
-// zlib, or stored), encrypted when given a password: AES (AE-2, the format
-// of archive/aes_entry.h) or the traditional encryption. Keeps only the
+// zlib, or stored when deflate would not make a file smaller), encrypted
+// when given a password: AES (AE-2, the format of archive/aes_entry.h) or
+// the traditional encryption. Keeps only the
 // central directory's records in memory.
 #pragma once
 #include <cstdint>
@@ -49,7 +50,16 @@ class ZipWriter {
     uint16_t aesMethod;    // AES entries: the real method
   };
 
+  struct Written {
+    Record record;       // CRC and sizes as written
+    uint64_t dataBytes;  // the entry's data before encryption
+    uint32_t crc;        // of the bytes read (an AES record holds 0)
+  };
+
   void WriteLocalHeader(const Record& record);
+  // Writes the local header and the data of one file, from the start of `in`.
+  Written WriteEntry(FILE* in, const std::string& diskPath, const std::string& name, const SourceInfo& info,
+                     bool deflated, bool aes, bool traditional, uint32_t knownCrc);
   uint32_t PrereadCrc(FILE* in, const std::string& diskPath, uint64_t* size);
 
   PackageSink& sink;

@@ -14,6 +14,7 @@ import argparse
 import io
 import os
 import pty
+import re
 import select
 import shutil
 import signal
@@ -34,6 +35,9 @@ PASSWORD = "Quill-7pw"
 TOOL = None
 QXPACK = None
 WINE = []  # the command that runs a Windows program, when testing qxpack.exe
+EXIT_CODES = "Exit codes: 0 done, 1 failed (the reason on stderr), 2 wrong command line.\n"
+MISSING_REASON = "No such file or directory"  # strerror; for qxpack.exe the system's text (main)
+
 # Packages are made in a fixed offset without daylight time, so that a time
 # stored in local time shows as 5 hours. Packages store UTC and the installer
 # reads a stored time as local time, so the readers run in UTC, where that
@@ -424,6 +428,150 @@ class IndependentReaders(Case):
         self.assertIn("Invalid key specified.", wrong.stdout + wrong.stderr)
 
 
+class Exclusions(Case):
+    """What --exclude, --exclude-from and --exclude-vcs leave out: a folder
+    with everything in it (not even walked: names inside it that would be
+    refused do not matter), and files by their last name or their whole
+    stored name; the summary counts what was left out."""
+
+    def setUp(self):
+        super().setUp()
+        self.tree = os.path.join(self.dir, "tree")
+        for name in [".git/HEAD", ".git/objects/ab/cdef", ".DS_Store", "Thumbs.db", "f.qxf~", "keep.qxf",
+                     "drafts/old.qxf", "sub/x.bak", "sub/keep.txt", "sub/drafts/new.qxf", ".gitignore"]:
+            write(os.path.join(self.tree, name), b"data of " + name.encode())
+        if not WINE:  # a name no package may hold, and a dangling link, both left out by name
+            write(os.path.join(self.tree, ".git", "refs", "a:b"), b"x")
+            os.symlink(os.path.join(self.dir, "gone"), os.path.join(self.tree, "gone.lnk"))
+        self.patterns = os.path.join(self.dir, "patterns.txt")
+        with open(self.patterns, "wb") as f:
+            f.write(b"# the publisher's list\r\n\n  *.bak  \r\n   # indented comment\n**/drafts/*.qxf\n")
+
+    def names(self, package):
+        with open(package, "rb") as f:
+            return {e["name"] for e in parse_archive(f.read(), PACKAGE_ARCHIVE_START)}
+
+    def test_what_each_option_leaves_out(self):
+        everything = {"tree/", "tree/keep.qxf", "tree/drafts/", "tree/drafts/old.qxf", "tree/sub/",
+                      "tree/sub/x.bak", "tree/sub/keep.txt", "tree/sub/drafts/", "tree/sub/drafts/new.qxf",
+                      "tree/.git/", "tree/.git/HEAD", "tree/.git/objects/", "tree/.git/objects/ab/",
+                      "tree/.git/objects/ab/cdef", "tree/.DS_Store", "tree/Thumbs.db", "tree/f.qxf~",
+                      "tree/.gitignore"}
+        vcs = {n for n in everything if n.startswith("tree/.git")} | {"tree/.DS_Store", "tree/Thumbs.db",
+                                                                      "tree/f.qxf~"}
+        link = [] if WINE else ["--exclude", "*.lnk"]
+        files = 4 if WINE else 5  # the link is left out as a file
+        cases = [
+            ("--exclude-vcs", ["--exclude-vcs"], vcs, f"left out {files} files and 1 folder with everything in it"),
+            ("a folder only", ["--exclude-vcs", "--exclude", "drafts/"],
+             vcs | {"tree/drafts/", "tree/drafts/old.qxf", "tree/sub/drafts/", "tree/sub/drafts/new.qxf"},
+             f"left out {files} files and 3 folders with everything in them"),
+            ("a whole name", ["--exclude-vcs", "-x", "tree/drafts"], vcs | {"tree/drafts/", "tree/drafts/old.qxf"},
+             "and 2 folders"),
+            ("** across folders", ["--exclude-vcs", "--exclude", "**/*.qxf"],
+             vcs | {"tree/keep.qxf", "tree/drafts/old.qxf", "tree/sub/drafts/new.qxf"}, f"left out {files + 3} files"),
+            ("a set and a backslash", ["--exclude-vcs", "--exclude", "tree\\sub\\[k-x]*.*"],
+             vcs | {"tree/sub/x.bak", "tree/sub/keep.txt"}, f"left out {files + 2} files"),
+            ("a file of patterns", ["--exclude-vcs", "--exclude-from", self.patterns],
+             vcs | {"tree/sub/x.bak", "tree/drafts/old.qxf", "tree/sub/drafts/new.qxf"}, f"left out {files + 3} files"),
+        ]
+        for label, options, left_out, summary in cases:
+            with self.subTest(label):
+                package = os.path.join(self.out, "pkg.exe")
+                result = create(package, "--stub", self.stub, *options, *link, self.tree)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(self.names(package), everything - left_out)
+                self.assertIn(summary, result.stderr.splitlines()[-1])
+                self.assertIn("leaving out: tree/", result.stderr)
+        # Nothing left out, nothing said about it.
+        plain = create(os.path.join(self.out, "plain.exe"), "--stub", self.stub, os.path.join(self.tree, "sub"))
+        self.assertEqual(plain.returncode, 0, plain.stderr)
+        self.assertNotIn("left out", plain.stderr)
+
+    def test_the_help_lists_what_exclude_vcs_leaves_out(self):
+        shown = run([TOOL, "create", "--help"]).stdout
+        for name in [".git", ".svn/", ".hg/", ".bzr/", "CVS/", "_darcs/", ".DS_Store", "Thumbs.db",
+                     "desktop.ini", "*~"]:
+            self.assertIn(" " + name, shown)
+
+    def test_left_out_entirely_is_refused(self):
+        result = create(os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--exclude", "tree", self.tree)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("nothing left to pack", result.stderr)
+        self.assertEqual(os.listdir(self.out), [])
+        empty = create(os.path.join(self.out, "pkg.exe"), "--stub", self.stub, "--exclude", "/", self.tree)
+        self.assertEqual(empty.returncode, 2, empty.stderr)
+
+
+class Compression(Case):
+    """Deflate is kept only where it makes a file smaller: random data and
+    tiny files are stored, with or without a password, in one file or
+    spanning volumes (where the stored copy replaces deflated bytes that
+    had already reached the next volume)."""
+
+    def test_files_that_deflate_would_grow_are_stored(self):
+        tree = os.path.join(self.dir, "mixed")
+        write(os.path.join(tree, "noise.bin"), os.urandom(1_000_003))
+        write(os.path.join(tree, "seven.txt"), b"7 bytes")
+        write(os.path.join(tree, "one.txt"), b"x")
+        write(os.path.join(tree, "text.txt"), b"the same line again\n" * 5000)
+        expected = {"mixed/noise.bin": 0, "mixed/seven.txt": 0, "mixed/one.txt": 0, "mixed/text.txt": 8}
+        pw = password_file(self.dir)
+        for label, options, password, cipher in [
+            ("plain", [], None, None),
+            ("level 9", ["--level", "9"], None, None),
+            ("AES-256", ["--password-file", pw], PASSWORD, "aes"),
+            ("traditional", ["--password-file", pw, "--encryption", "traditional"], PASSWORD, "traditional"),
+            ("spanning", ["--volume-size", str(PACKAGE_ARCHIVE_START + 150_000), "--password-file", pw,
+                          "--encryption", "traditional"], PASSWORD, "traditional"),
+        ]:
+            with self.subTest(label):
+                for name in os.listdir(self.out):
+                    os.remove(os.path.join(self.out, name))
+                package = self.make(*options, "--quiet", tree)
+                if "--volume-size" in options:
+                    archive = os.path.join(self.dir, "assembled.zzz")
+                    _, _, volumes, data = assemble(package, archive)
+                    self.assertGreaterEqual(volumes, 4)
+                    entries = parse_archive(data, 5)
+                else:
+                    archive = package
+                    with open(package, "rb") as f:
+                        entries = parse_archive(f.read(), PACKAGE_ARCHIVE_START)
+                # The encryption's bytes in front of (and behind) the data:
+                # the 12-byte header, or AES-256's salt, check value and code.
+                overhead = {None: 0, "traditional": 12, "aes": 16 + 2 + 10}[cipher]
+                for entry in entries:
+                    if entry["name"].endswith("/"):
+                        continue
+                    method = entry["method"]
+                    if method == 99:  # AES: the real method is in its extra field
+                        method = struct.unpack_from("<HHH2sBH", entry["extra"])[5]
+                    self.assertEqual(method, expected[entry["name"]], entry["name"])
+                    if method == 0:
+                        self.assertEqual(entry["csize"], entry["usize"] + overhead, entry["name"])
+                    else:
+                        self.assertLess(entry["csize"], entry["usize"], entry["name"])
+                result = verify(archive, password)
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                readers = [["7z", "t"] + (["-p" + password] if password else [])]
+                if cipher != "aes":  # Info-ZIP's unzip and Python's zipfile read no AES
+                    readers.append(["unzip", "-t"] + (["-P", password] if password else []))
+                    with zipfile.ZipFile(archive) as z:
+                        if password:
+                            z.setpassword(password.encode())
+                        self.assertIsNone(z.testzip())
+                for reader in readers:
+                    result = run(reader + [archive])
+                    self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                dest = os.path.join(self.dir, "x-" + label.replace(" ", ""))
+                extract(archive, dest, password)
+                self.assertEqual(snapshot(os.path.join(dest, "mixed")), snapshot(tree))
+
+    def test_help_says_the_rule(self):
+        self.assertIn("not smaller", run([TOOL, "create", "--help"]).stdout)
+
+
 class Layout(Case):
     def test_header_offsets_and_entry_fields(self):
         package = self.make("--password-file", password_file(self.dir), "--encryption", "traditional",
@@ -781,6 +929,10 @@ class SpanningSets(Case):
         missing = run([QXPACK, "test", package])
         self.assertEqual(missing.returncode, 1)
         self.assertIn("QXSetup.002: volume not found", missing.stderr)
+        # qxpack's own line first, then the installer's text for the missing disk.
+        lines = missing.stderr.splitlines()
+        self.assertRegex(lines[0], r"^qxpack: .*QXSetup.002: volume not found \(.+\)$")
+        self.assertIn("Invalid Disk", "\n".join(lines[1:]))
         self.assertEqual(run([QXPACK, "test", package, "--volumes", disk]).returncode, 0)
         dest = os.path.join(self.dir, "x")
         os.makedirs(dest)
@@ -803,42 +955,118 @@ class Conventions(Case):
     """What users of other archivers expect of a command-line tool."""
 
     def test_help_version_and_exit_codes_of_every_command(self):
+        usage = run([TOOL, "--help"])
+        self.assertEqual(usage.returncode, 0)
+        self.assertTrue(usage.stdout.endswith(EXIT_CODES), usage.stdout)
+        # The top usage: each command's line and its continuations.
+        synopsis = {part.split()[0]: part for part in usage.stdout.split("\n  qxpack ")[1:]}
         for command in ["list", "test", "extract", "create"]:
             with self.subTest(command):
                 shown = run([TOOL, command, "--help"])
                 self.assertEqual(shown.returncode, 0, shown.stderr)
                 self.assertTrue(shown.stdout.startswith(f"usage: qxpack {command}"), shown.stdout)
+                self.assertTrue(shown.stdout.endswith(EXIT_CODES), shown.stdout)
+                # (alias, name) of each option the help explains; a usage line
+                # may spell one by its alias ("-o PACKAGE").
+                options = [o for o in re.findall(r"^  (?:(-\w), )?(--[a-z-]+)", shown.stdout, re.M)
+                           if o[1] != "--help"]
+                self.assertIn("--quiet", [name for _, name in options])
+                usage_line = shown.stdout.split("\n\n")[0]
+                for alias, name in options:
+                    for label, text in [("top usage", synopsis[command]), ("usage line", usage_line)]:
+                        self.assertTrue(name in text or (alias and alias + " " in text), f"{name} in the {label}")
                 version = run([TOOL, command, "--version"])
                 self.assertEqual((version.returncode, version.stdout.split()[0]), (0, "qxpack"))
                 wrong = run([TOOL, command, "--no-such-option", "x"])
                 self.assertEqual(wrong.returncode, 2, wrong.stderr)
                 self.assertIn("--no-such-option", wrong.stderr)
         self.assertEqual(run([TOOL, "--version"]).stdout, version.stdout)
-        usage = run([TOOL, "--help"])
-        self.assertIn("--ask-password", usage.stdout)
         too_small = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--volume-size", "1000", self.src])
         self.assertEqual(too_small.returncode, 2, too_small.stderr)
         self.assertEqual(run([TOOL, "list"]).returncode, 2)
 
-    def test_a_missing_file_is_named_with_its_cause_and_nothing_else(self):
-        for command in ["list", "test"]:
+    def test_quiet_on_every_command(self):
+        package = os.path.join(self.out, "pkg.exe")
+        made = create(package, "--stub", self.stub, "--quiet", self.src)
+        self.assertEqual((made.returncode, made.stdout, made.stderr), (0, "", ""))
+        dest = os.path.join(self.dir, "x")
+        for command, args in [("test", [package]), ("extract", [package, dest])]:
             with self.subTest(command):
-                result = run([QXPACK, command, os.path.join(self.dir, "missing.exe")])
-                self.assertEqual(result.returncode, 1)
-                self.assertEqual(result.stdout, "")
-                self.assertIn("missing.exe", result.stderr)
+                result = run([QXPACK, command, "--quiet", *args])
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
+        self.assertSameTree(dest)
+        listing = run([QXPACK, "list", "-q", package])
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertEqual(len(listing.stdout.splitlines()), len(snapshot(self.src)))
+        self.assertNotIn("entries", listing.stdout)
+
+    def test_a_missing_file_in_any_option_is_named_with_the_systems_reason(self):
+        package = self.make("--quiet", self.src)
+        nofile, nodir = os.path.join(self.dir, "nofile"), os.path.join(self.dir, "nodir")
+        dest = os.path.join(self.dir, "dest")
+        cases = [
+            ([QXPACK, "list", nofile], nofile),
+            ([QXPACK, "test", nofile], nofile),
+            ([QXPACK, "extract", nofile, dest], nofile),
+            ([QXPACK, "list", package, "--password-file", nofile], nofile),
+            ([QXPACK, "test", package, "--password-file", nofile], nofile),
+            ([QXPACK, "extract", package, dest, "--password-file", nofile], nofile),
+            ([QXPACK, "list", package, "--volumes", nodir], nodir),
+            ([QXPACK, "test", package, "--volumes", nodir], nodir),
+            ([QXPACK, "extract", package, dest, "--volumes", nodir], nodir),
+            ([TOOL, "create", "-o", package, "--stub", self.stub, "--password-file", nofile, self.src], nofile),
+            ([TOOL, "create", "-o", package, "--stub", nofile, self.src], nofile),
+            ([TOOL, "create", "-o", package, "--stub", self.stub, "--exclude-from", nofile, self.src], nofile),
+            ([TOOL, "create", "-o", package, "--stub", self.stub, nofile], nofile),
+        ]
+        for args, named in cases:
+            with self.subTest(" ".join(os.path.basename(a) for a in args)):
+                result = run(args)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertRegex(result.stderr, re.escape(named) + r"\b.*: " + MISSING_REASON)
+                self.assertNotIn("error 2", result.stderr)
+                self.assertNotIn("No errors", result.stdout)
+
+    def test_counts_agree_with_their_nouns(self):
+        for files, expected in [(["readme.txt"], "1 entry,"), (["readme.txt", "empty.dat"], "2 entries,")]:
+            with self.subTest(expected):
+                made = create(os.path.join(self.out, "pkg.exe"), "--stub", self.stub,
+                              *[os.path.join(self.src, f) for f in files])
+                self.assertIn(expected, made.stderr)
+                listing = run([QXPACK, "list", os.path.join(self.out, "pkg.exe")])
+                self.assertTrue(listing.stdout.rstrip().endswith(expected.rstrip(",")), listing.stdout)
+        spanning = create(os.path.join(self.out, "span.exe"), "--stub", self.stub, "--volume-size", "131096",
+                          os.path.join(self.src, "readme.txt"))
+        self.assertRegex(spanning.stderr, r", 2 files in all")
+
+    def test_the_tools_line_comes_before_the_installers_text(self):
+        # No password and no terminal to ask it on (a missing volume: SpanningSets).
+        package = self.make("--password-file", password_file(self.dir), "--quiet", self.src)
+        result = run([QXPACK, "test", package], stdin=subprocess.DEVNULL, start_new_session=True)
+        self.assertEqual(result.returncode, 1)
+        lines = result.stderr.splitlines()
+        self.assertEqual(lines[0], "qxpack: the archive is encrypted: give --password-file F")
+        self.assertIn("Extraction Error: ", "\n".join(lines[1:]))
 
     def test_every_bad_name_is_reported_in_one_run(self):
+        """Every refused name, a dangling link and a clash of two names that
+        differ in case only, naming both, in one run; nothing is written."""
         bad = os.path.join(self.dir, "bad")
-        names = ["CON", "what?"] if WINE else ["CON", "what?", "tab\there"]
-        for name in names:
+        names = ["CON.txt", "q?"] if WINE else ["CON.txt", "a:b", "trail.", "q?", "tab\there"]
+        for name in names + ["Case", "case", "fine.txt"]:
             write(os.path.join(bad, name), b"x")
-        write(os.path.join(bad, "fine.txt"), b"x")
+        problems = len(names) + 1
+        if not WINE:
+            os.symlink(os.path.join(self.dir, "gone"), os.path.join(bad, "link.txt"))
+            problems += 1
         result = create(os.path.join(self.out, "p.exe"), "--stub", self.stub, bad)
         self.assertEqual(result.returncode, 1, result.stderr)
-        self.assertIn(f"{len(names)} problems", result.stderr)
+        self.assertIn(f"{problems} problems", result.stderr)
         for name in names:
             self.assertIn(repr(name)[1:-1].replace("\\t", "\\x09"), result.stderr)
+        self.assertIn("same file: 'bad/Case' and 'bad/case'", result.stderr)
+        if not WINE:
+            self.assertIn("link.txt: it is a symbolic link whose target does not exist", result.stderr)
         self.assertEqual(os.listdir(self.out), [])
 
     @unittest.skipIf("--wine" in sys.argv, "symbolic links are made natively")
@@ -912,6 +1140,14 @@ class Terminal(Case):
         self.assertEqual(code, 0, shown)
         self.assertRegex(shown, r"(^|\n)Password: ")
         self.assertIn("No errors", shown)
+
+    def test_test_on_a_terminal_says_testing_and_its_bar_ends_full(self):
+        package = self.make("--quiet", self.src)
+        code, shown = run_on_terminal([QXPACK, "test", package], [])
+        self.assertEqual(code, 0, shown)
+        self.assertIn("testing: src/readme.txt", shown)
+        self.assertNotIn("Extracting", shown)
+        self.assertIn("[####################] 100%", shown)
 
     def test_without_a_terminal_the_password_cannot_be_asked(self):
         result = run([TOOL, "create", "-o", os.path.join(self.out, "p.exe"), "--stub", self.stub, "--ask-password",
@@ -1057,6 +1293,9 @@ def main():
     TOOL, QXPACK = args.create, args.qxpack
     if args.wine:
         WINE.append(args.wine)
+        global MISSING_REASON
+        # FormatMessageW's text: Windows' own, or Wine's shorter one.
+        MISSING_REASON = "(The system cannot find the (file|path) specified|File not found|Path not found)"
     print("reader:", QXPACK if have_qxpack() else "unzip (qxpack not built)")
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

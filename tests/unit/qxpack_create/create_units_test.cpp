@@ -1,7 +1,8 @@
 // Units of qxpack create that decide what may go into a package: the stored
 // name gate (every name the installer refuses or Windows cannot create must
-// be refused here), the DOS time stamps with their clamping, and the rule
-// for the times stored (UTC, SOURCE_DATE_EPOCH clamping later ones).
+// be refused here), the exclusion patterns, the DOS time stamps with their
+// clamping, and the rule for the times stored (UTC, SOURCE_DATE_EPOCH
+// clamping later ones).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "archive/name_gate.h"
 #include "tools/qxpack/create_error.h"
 #include "tools/qxpack/create_names.h"
+#include "tools/qxpack/exclusions.h"
 #include "tools/qxpack/stored_time.h"
 
 namespace {
@@ -122,6 +124,69 @@ TEST(StoredNameGate, FoldedNamesCollideAsOnWindows) {
   EXPECT_NE(FoldedName("a.txt"), FoldedName("b.txt"));
   EXPECT_EQ(FoldedName("\xC3\x8A.txt"), FoldedName("\xC3\xAA.txt"));  // E and e with circumflex
   EXPECT_EQ(FoldedName("\xD0\x96/x"), FoldedName("\xD0\xB6/X"));    // Cyrillic Zhe
+}
+
+TEST(Exclusions, GlobsMatchWithinANameAndDoubleStarsAcrossFolders) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.bak", "x.bak", true},          {"*.bak", "a/x.bak", false},     // "*" stays in one name
+      {"a/*", "a/b", true},              {"a/*", "a/b/c", false},
+      {"a/**", "a/b/c", true},           {"a/**", "a", false},
+      {"**/x", "x", true},               {"**/x", "a/b/x", true},        // "**/" may be no folder
+      {"a/**/x", "a/x", true},           {"a/**/x", "a/b/c/x", true},     {"a/**/x", "ab/x", false},
+      {"**", "anything/at/all", true},   {"?.txt", "a.txt", true},        {"?.txt", "ab.txt", false},
+      {"a?b", "a/b", false},             {"[abc]x", "bx", true},          {"[a-c]x", "dx", false},
+      {"[!a-c]x", "dx", true},           {"[^a]x", "ax", false},          {"[]]", "]", true},
+      {"[ab", "[ab", true},              // an open set is taken literally
+      {"*~", "f.qxf~", true},            {"#*#", "#draft#", true},        {"Thumbs.db", "thumbs.db", false},
+      {"", "", true},                    {"x", "", false},                {"*", "", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GlobMatches(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
+  }
+}
+
+TEST(Exclusions, LastNamesWholeNamesAndFoldersOnly) {
+  Exclusions exclusions;
+  EXPECT_FALSE(exclusions.Add(""));
+  EXPECT_FALSE(exclusions.Add("/"));
+  EXPECT_TRUE(exclusions.Empty());
+  exclusions.Add("*.bak");           // a last name, at any depth
+  exclusions.Add("./tree/drafts");   // a whole stored name
+  exclusions.Add("cache/");          // folders only
+  exclusions.Add("docs\\old\\*");    // backslashes as folder separators
+  struct Case {
+    const char* name;
+    bool folder;
+    bool excluded;
+  } cases[] = {
+      {"tree/x.bak", false, true},     {"tree/a/b/x.bak", false, true}, {"tree/x.bak.txt", false, false},
+      {"tree/drafts", true, true},     {"other/tree/drafts", true, false},
+      {"tree/cache", true, true},      {"tree/cache", false, false},
+      {"docs/old/a.txt", false, true}, {"docs/old", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(exclusions.Excludes(c.name, c.folder), c.excluded) << c.name;
+  }
+}
+
+TEST(Exclusions, VersionControlAndJunk) {
+  Exclusions exclusions;
+  exclusions.AddVersionControl();
+  for (const char* name : {"t/.git", "t/.svn", "t/.hg", "t/.bzr", "t/CVS", "t/_darcs"}) {
+    EXPECT_TRUE(exclusions.Excludes(name, true)) << name;
+  }
+  for (const char* name : {"t/.git", "t/.DS_Store", "t/Thumbs.db", "t/desktop.ini", "t/f.qxf~", "t/._x",
+                           "t/.x.swp", "t/~$report.docx"}) {
+    EXPECT_TRUE(exclusions.Excludes(name, false)) << name;
+  }
+  // A file named like a version-control folder is kept (CVS is a folder there).
+  for (const char* name : {"t/CVS", "t/git", "t/keep.qxf", "t/backup.bak"}) {
+    EXPECT_FALSE(exclusions.Excludes(name, false)) << name;
+  }
 }
 
 TEST(DosTime, EncodesFieldsAndClampsOutsideTheRange) {

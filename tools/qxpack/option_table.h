@@ -1,0 +1,37 @@
+// The command line of each qxpack command as one table of its options, from
+// which the parser looks options up and the help, the command's usage line
+// and the top usage are printed, so that none of them can leave an option
+// out. Plain stdio, no exceptions: the reading and the creating commands
+// share it.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+struct OptionSpec {
+  int id;             // what the command's parser switches on
+  const char* name;   // "--output"
+  const char* alias;  // "-o", or null
+  const char* value;  // the value's name ("PACKAGE"), or null for an option without one
+  const char* help;   // its help, lines separated by "\n"
+  bool required = false;  // shown without brackets in the usage line
+};
+
+struct CommandSpec {
+  const char* name;      // "create"
+  const char* operands;  // "PACKAGE PATH..." as the usage line shows them, after the options
+  const OptionSpec* options;
+  size_t count;
+  const char* about;     // the help's paragraphs between the usage line and the options
+  const char* notes;     // the help's paragraphs after the options, or null
+};
+
+// The line every help ends with, and the top usage too.
+extern const char ExitCodeLine[];
+
+// The row of `spec` that `arg` names (its name or alias), or null.
+const OptionSpec* FindOption(const CommandSpec& spec, const char* arg);
+// "qxpack NAME [OPTION VALUE]... OPERANDS", wrapped below 80 columns, every
+// line after the first indented by `indent` spaces; then a newline.
+void PrintUsageLine(FILE* out, const CommandSpec& spec, const char* prefix, int indent);
+// The whole --help text on stdout: usage line, about, options, notes, exit codes.
+void PrintHelp(const CommandSpec& spec);
