@@ -992,7 +992,7 @@ class Conventions(Case):
         dest = os.path.join(self.dir, "x")
         for command, args in [("test", [package]), ("extract", [package, dest])]:
             with self.subTest(command):
-                result = run([QXPACK, command, "--quiet", *args])
+                result = run([QXPACK, command, "--quiet", *args], env=READ_ENV)
                 self.assertEqual((result.returncode, result.stdout, result.stderr), (0, "", ""))
         self.assertSameTree(dest)
         listing = run([QXPACK, "list", "-q", package])
