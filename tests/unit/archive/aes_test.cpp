@@ -13,6 +13,7 @@
 
 #include "archive/aes_entry.h"
 #include "platform/crypto.h"
+#include "tests/support/fixture_folder.h"
 #include "tests/support/status_assert.h"
 #include "tests/unit/archive/archive_run.h"
 
@@ -140,15 +141,7 @@ TEST(AesEntryCipher, RoundTripInOddPiecesAndCode) {
 
 namespace {
 
-fs::path AesFixtures() {
-  const char* dir = getenv("QX_AES_FIXTURES");
-  if (!dir) return fs::path();
-  std::string path = dir;
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // Wine's drive for the Unix root
-#endif
-  return fs::path(path);
-}
+fs::path AesFixtures() { return FixtureFolder("QX_AES_FIXTURES"); }
 
 // Every path below `root`, relative, "/" separators, folders with a trailing "/".
 std::set<std::string> Tree(const fs::path& root) {

@@ -12,6 +12,7 @@
 #include "archive/progress_monitor.h"
 #include "archive/zip_reader.h"
 #include "platform/fake/fake_platform.h"
+#include "tests/support/fixture_folder.h"
 #include "tests/support/zip_builder.h"
 #include "tests/support/status_assert.h"
 
@@ -19,15 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path FixtureDir() {
-  const char* dir = getenv("QX_ARCHIVE_FIXTURES");
-  if (!dir) return fs::path();
-  std::string path = dir;
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;  // Wine's drive for the Unix root
-#endif
-  return fs::path(path);
-}
+fs::path FixtureDir() { return FixtureFolder("QX_ARCHIVE_FIXTURES"); }
 
 bool ReadOnly(const fs::path& p) {
   return (fs::status(p).permissions() & fs::perms::owner_write) == fs::perms::none;
