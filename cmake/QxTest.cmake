@@ -71,3 +71,18 @@ function(qx_wine_scenarios)
       TIMEOUT ${S_TIMEOUT})
   endforeach()
 endfunction()
+
+# qx_python_with(var MODULE module)
+# Sets `var` to a Python interpreter that can import `module`: CMake's own
+# (which may be a private build without the module), else the system's
+# /usr/bin/python3, where Debian's package of the module is installed.
+function(qx_python_with var)
+  cmake_parse_arguments(P "" "MODULE" "" ${ARGN})
+  find_package(Python3 COMPONENTS Interpreter REQUIRED)
+  set(python ${Python3_EXECUTABLE})
+  execute_process(COMMAND ${python} -c "import ${P_MODULE}" RESULT_VARIABLE missing OUTPUT_QUIET ERROR_QUIET)
+  if(missing AND EXISTS /usr/bin/python3)
+    set(python /usr/bin/python3)
+  endif()
+  set(${var} ${python} PARENT_SCOPE)
+endfunction()
