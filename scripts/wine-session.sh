@@ -36,6 +36,9 @@ qx_wine_tree_start() {  # qx_wine_tree_start TREE [PREFIX]
   source "$tree/wine-tree.env"
   set +a
   source "$repo/tests/harness/wine-kind"
+  # A snapshot named for another tree is of that tree's architecture: this
+  # tree's prefix is never made from it.
+  unset QX_WINE_BASE
   export WINEPREFIX=${2:-$tree/wine/prefix}
   qx_wine_tree=$tree
   "$repo/tests/harness/setup-prefix"
