@@ -87,7 +87,8 @@ ProgressMonitor::ProgressMonitor(int32_t modeValue, WindowRef text, int32_t kind
 ProgressMonitor::~ProgressMonitor() = default;
 
 void ProgressMonitor::PaceDrawing(uint32_t intervalMs, uint32_t (*clock)()) {
-  static_assert(sizeof waitingText == EventTextRoom, "an event text waits whole");
+  static_assert(sizeof waitingText == DetailTextRoom && DetailTextRoom >= EventTextRoom,
+                "an event or detail text waits whole");
   paceInterval = clock ? intervalMs : 0;
   paceClock = clock;
 }
@@ -99,6 +100,8 @@ bool ProgressMonitor::DrawingDue() {
   lastDrawing = now;
   return true;
 }
+
+void ProgressMonitor::DrawPending() { DrawWaiting(); }
 
 void ProgressMonitor::DrawWaiting() {
   if (textWaits && textWindow) Sys().SetWindowTextTo(textWindow, waitingText);
@@ -119,23 +122,24 @@ void ProgressMonitor::ShowOperation(MonitorEvent event, const char* name) {
 
 void ProgressMonitor::ShowDetail(int32_t kind, const char* format, ...) {
   if (((mode >> 8) & 0xFF) == 0 || !textWindow) return;
-  char* texts = static_cast<char*>(Sys().Allocate(2 * DetailTextRoom));
-  if (!texts) {
-    Sys().SetWindowTextTo(textWindow, "");
-    return;
+  // The kind's text, composed around the values, waits like an event's text;
+  // without room for the values the line becomes empty.
+  char* values = static_cast<char*>(Sys().Allocate(DetailTextRoom));
+  if (values) {
+    va_list args;
+    va_start(args, format);
+    BoundedFormatV(values, DetailTextRoom, format, args);
+    va_end(args);
+    if (kind == DetailDirectoryEntry)
+      BoundedFormat(waitingText, DetailTextRoom, "Directory entry: %s", values);
+    else
+      BoundedCopy(waitingText, DetailTextRoom, "Bad monitor message type!!!");
+    Sys().Free(values);
+  } else {
+    waitingText[0] = '\0';
   }
-  char* values = texts;                  // the values formatted
-  char* shown = texts + DetailTextRoom;  // the kind's text around them
-  va_list args;
-  va_start(args, format);
-  BoundedFormatV(values, DetailTextRoom, format, args);
-  va_end(args);
-  if (kind == DetailDirectoryEntry)
-    BoundedFormat(shown, DetailTextRoom, "Directory entry: %s", values);
-  else
-    BoundedCopy(shown, DetailTextRoom, "Bad monitor message type!!!");
-  Sys().SetWindowTextTo(textWindow, shown);
-  Sys().Free(texts);
+  textWaits = true;
+  if (paceInterval == 0 || DrawingDue()) DrawWaiting();
 }
 
 void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
@@ -163,11 +167,14 @@ void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
   // The bar is told only a number it does not show yet: a report comes after
   // every buffer, the percentage changes about a hundred times a run.
   int32_t number = numberKind == 1 ? percent : count;
-  if (numberShown && number == shownNumber) return;
-  numberShown = true;
-  shownNumber = number;
-  barWaits = true;
-  if (paceInterval == 0 || DrawingDue()) DrawWaiting();
+  if (!numberShown || number != shownNumber) {
+    numberShown = true;
+    shownNumber = number;
+    barWaits = true;
+  }
+  // A text that waits is drawn once it falls due, whether or not the bar
+  // moves meanwhile: a long entry shows its name while it is decoded.
+  if ((barWaits || textWaits) && (paceInterval == 0 || DrawingDue())) DrawWaiting();
 }
 
 void ProgressMonitor::DrawBar(int32_t number) {

@@ -64,7 +64,11 @@ class ProgressMonitor {
   // drawn by default: a change that comes sooner waits, and the next event
   // or report that falls due draws the latest text and number. The closing
   // event draws whatever waits, so the end is always shown.
+  // Detail texts wait the same way; a text that waits is drawn at the first
+  // report that falls due, whether or not the bar moves.
   void PaceDrawing(uint32_t intervalMs, uint32_t (*clock)());
+  // Draws at once whatever waits: the state a run ended in, before a box.
+  void DrawPending();
 
   int32_t jobSize = 0;     // total compressed size of the entries to extract
   int32_t jobDone = 0;     // compressed bytes of the entries already finished
@@ -91,5 +95,5 @@ class ProgressMonitor {
   bool drewOnce = false;
   bool textWaits = false;
   bool barWaits = false;
-  char waitingText[84];  // an event text, as composed
+  char waitingText[256];  // an event or detail text, as composed
 };

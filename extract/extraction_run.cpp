@@ -5,6 +5,7 @@
 
 #include "archive/archive_status.h"
 #include "archive/extract_archive.h"
+#include "archive/progress_monitor.h"
 #include "platform/platform.h"
 #include "resources/texts.h"
 #include "session/session_state.h"
@@ -19,6 +20,7 @@ int32_t RunExtraction(ProgressMonitor& monitor) {
   // it holds what the run before wrote.
   options.folder = session.passwordRetry ? WorkingFolder::FreshAgain : WorkingFolder::Fresh;
   int32_t code = RunArchive(session.archivePath, session.password, monitor, options);
+  monitor.DrawPending();  // a run that stopped early shows where it stopped
   // A run the user has cancelled stops with a failed file call: no box for it.
   if (ShowsErrorBox(code) && !RunStopped()) Sys().ShowMessage(status.DetailText(), ExtractionErrorCaption);
   return code;

@@ -28,6 +28,15 @@ namespace {
 
 static_assert(BarSetPosition == PBM_SETPOS, "the monitor's bar message is the progress bar's");
 
+// The text line and the bar change at most this often. Under Wine a bar move
+// repaints at once and costs 1 to 2 ms in a 64-bit process and 11 to 13 ms
+// in a 32-bit one, and a run reports a new percentage about a hundred times
+// and three texts an entry: drawn as they come, a package of many small
+// files spends more time drawing than extracting. Ten changes a second
+// still read as steady movement; the last state is always drawn.
+constexpr uint32_t DrawIntervalMs = 100;
+uint32_t TickClock() { return GetTickCount(); }
+
 enum class JobState { Idle, Pending, Started };
 JobState jobState = JobState::Idle;  // Pending from WM_INITDIALOG until the start command
 
@@ -117,6 +126,7 @@ void RunJob(HWND dialog) {
   HWND bar = GetDlgItem(dialog, IDC_PROGRESS_BAR);
   // Whole-job numbers with detail messages shown, as percentages sent to the bar.
   ProgressMonitor monitor(MonitorInstaller, GetDlgItem(dialog, IDC_PROGRESS_TEXT), NumbersAsPercent, bar, PBM_SETPOS);
+  monitor.PaceDrawing(DrawIntervalMs, TickClock);
   int32_t status = ExtractWithRetries(monitor, bar);
 
   if (savedFolder[0] != 0) SetCurrentDirectoryW(savedFolder);

@@ -236,23 +236,35 @@ class InstallTests(E2ETest):
         self.check_installed(tool, files)
 
     def test_progress_shows_the_events_and_reaches_100(self):
-        self.one_tool()
-        # The first entry is the largest, so that its name is still on screen
-        # when the watch begins, however fast the extraction goes.
-        files = [P.SourceFile("big0.bin", random.Random(3).randbytes(48 << 20))] + big_files()[1:]
-        pkg = P.package_from_zip(os.path.join(self.work, "big.exe"), P.zip_python(files, zipfile.ZIP_STORED))
+        tool = self.one_tool()
+        # The dialog draws at most ten times a second, so a short entry may
+        # pass unseen. The entries are stored encrypted: decryption goes a
+        # byte at a time, so the first one takes over half a second on any
+        # machine and its name is drawn while it is decoded.
+        files = [P.SourceFile("big0.bin", random.Random(3).randbytes(64 << 20))] + big_files()[1:]
+        pkg = P.package_from_zip(os.path.join(self.work, "big.exe"),
+                                 P.zip_7z(files, self.work, "watch-pw", level=0), flags=P.PASSWORD)
         self.start(pkg)
-        values = self.drive(["wait", PROGRESS_CAPTION, 20000], ["centred"],
+        values = self.drive(["wait", PASSWORD_CAPTION, 20000], ["settext", "1003", "watch-pw"], ["click", "1"],
+                            ["wait", PROGRESS_CAPTION, 20000], ["centred"],
                             ["watch", "1001", "1000", 120000])
         self.finish()
-        self.assertEqual(values[1], "yes")
-        texts = [l[2:] for l in values[2].splitlines() if l.startswith("t ")]
-        positions = [int(l[2:]) for l in values[2].splitlines() if l.startswith("p ")]
-        for f in files:
-            self.assertIn(f"Extracting {f.name}", texts)
-        # Event texts are cut to the monitor's 83 characters; this path is longer.
-        self.assertEqual(texts[-1], f"Closing {wine.winpath(pkg)}"[:83])
+        self.assertEqual(values[4], "yes")
+        texts = [l[2:] for l in values[5].splitlines() if l.startswith("t ")]
+        positions = [int(l[2:]) for l in values[5].splitlines() if l.startswith("p ")]
+        self.assertIn(f"Extracting {files[0].name}", texts)
+        # What is drawn is what the run reports, in its order, some states
+        # passed over; event texts are cut to the monitor's 83 characters
+        # (this path is longer). The names come from the package's listing.
+        reported = (["Reading directory"] + [f"Directory entry: {f.name}" for f in files] +
+                    ["Done", f"Opening {wine.winpath(pkg)}"[:83]] +
+                    [t for f in files for t in (f"Extracting {f.name}", "Done")] +
+                    [f"Closing {wine.winpath(pkg)}"[:83]])
+        rest = iter(reported)
+        drawn = texts[1:] if texts[:1] == [""] else texts  # the line is empty until the first text
+        self.assertTrue(all(t in rest for t in drawn), (texts, reported))
+        self.assertEqual(texts[-1], reported[-1])
         self.assertEqual(positions, sorted(positions), "the bar only rises")
         self.assertEqual(positions[-1], 100)
         self.assertTrue(any(0 < p < 100 for p in positions), positions)
-        self.assertEqual(len(self.tool_starts()), 1)
+        self.check_installed(tool, files)  # every entry, whether its name was seen or not

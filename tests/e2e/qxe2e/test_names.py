@@ -335,16 +335,17 @@ class NamesTests(E2ETest):
         # text would read "GrÃ¶ÃŸe".
         self.one_tool()
         rng = random.Random(12)
-        # The first entry is large, so that its name is still on screen when
-        # the watch begins, however fast the extraction goes.
-        files = [P.SourceFile("Größe 0.bin", rng.randbytes(48 << 20)),
-                 P.SourceFile("Été/Crème 1.bin", rng.randbytes(6 << 20))]
+        # The dialog draws at most ten times a second. The entry is stored
+        # encrypted: decryption goes a byte at a time, so it takes over half
+        # a second on any machine and its name is drawn while it is decoded.
+        files = [P.SourceFile("Été/Größe Crème.bin", rng.randbytes(64 << 20))]
         package = P.package_from_zip(os.path.join(self.work, "big.exe"),
-                                     P.zip_python(files, zipfile.ZIP_STORED))
+                                     P.zip_7z(files, self.work, "names-pw", level=0), flags=P.PASSWORD)
         self.start(package)
-        values = self.drive(["wait", PROGRESS_CAPTION, 20000], ["watch", "1001", "1000", 120000])
+        values = self.drive(["wait", PASSWORD_CAPTION, 20000], ["settext", "1003", "names-pw"], ["click", "1"],
+                            ["wait", PROGRESS_CAPTION, 20000], ["watch", "1001", "1000", 120000])
         self.finish()
-        texts = [l[2:] for l in values[1].splitlines() if l.startswith("t ")]
+        texts = [l[2:] for l in values[4].splitlines() if l.startswith("t ")]
         for f in files:
             self.assertIn(f"Extracting {f.name}", texts)
         self.assertFalse([t for t in texts if "Ã" in t], texts)

@@ -59,10 +59,13 @@ class Holder:
 
 
 def big_files():
-    """Stored and incompressible, the first one long enough that a loaded
-    machine still shows its name for a while: the dialog is closed mid-way."""
+    """Incompressible, to be stored encrypted: decryption goes a byte at a
+    time, so the first entry takes over half a second on any machine, its name
+    is drawn (the dialog draws at most ten times a second) and the run is
+    still under way when a close sent on seeing it arrives: the dialog is
+    closed mid-way."""
     rng = random.Random(11)
-    return [P.SourceFile("big0.bin", rng.randbytes(40 << 20)), P.SourceFile("big1.bin", rng.randbytes(1 << 20))]
+    return [P.SourceFile("big0.bin", rng.randbytes(64 << 20)), P.SourceFile("big1.bin", rng.randbytes(16 << 20))]
 
 
 class OutcomeTests(E2ETest):
@@ -129,19 +132,19 @@ class OutcomeTests(E2ETest):
 
     def test_closing_the_progress_dialog_cancels_the_run(self):
         self.one_tool()
-        pkg = P.package_from_zip(os.path.join(self.work, "big.exe"),
-                                 P.zip_python(big_files(), zipfile.ZIP_STORED))
         # An encrypted entry cut off mid-way fails its check as a wrong key
         # could: the cancelled run asks no password again.
+        pkg = P.package_from_zip(os.path.join(self.work, "big.exe"),
+                                 P.zip_7z(big_files(), self.work, RIGHT, level=0), flags=P.PASSWORD)
         protected = P.package_infozip(os.path.join(self.work, "protected.exe"), big_files()[:1], self.work,
                                       password=RIGHT, store=True)
         enter = [["wait", PASSWORD_CAPTION, 20000], ["settext", "1003", RIGHT], ["click", "1"],
                  ["gone", PASSWORD_CAPTION]]
         for label, package, before, close in (
-                ("close request", pkg, [], ["close"]),
-                ("Esc", pkg, [], ["key", "self", "0x1B"]),
-                ("close box or Alt+F4", pkg, [], ["post", WM_SYSCOMMAND, SC_CLOSE, "0"]),
-                ("protected package", protected, enter, ["close"])):
+                ("close request", pkg, enter, ["close"]),
+                ("Esc", pkg, enter, ["key", "self", "0x1B"]),
+                ("close box or Alt+F4", pkg, enter, ["post", WM_SYSCOMMAND, SC_CLOSE, "0"]),
+                ("another maker's package", protected, enter, ["close"])):
             with self.subTest(label):
                 self.fresh_round()
                 self.start(package)

@@ -213,4 +213,33 @@ TEST(Monitor, PacedDrawingShowsTheLatestStateAndAlwaysTheEnd) {
   EXPECT_EQ(40, m.percent);
 }
 
+// Detail texts wait like event texts; a waiting text is drawn at the first
+// report that falls due although the bar stays where it is (a long entry
+// shows its name); DrawPending draws what waits when a run ends early.
+TEST(Monitor, PacedTextsFallDueWithoutABarMoveAndDrawPendingShowsTheRest) {
+  FakePlatform fake;
+  FileStorage s("");
+  ProgressMonitor m(0x101, &textLine, NumbersAsPercent, &bar, BarSetPosition);
+  m.PaceDrawing(100, TestClock);
+  m.jobSize = 100000;
+  clockNow = 1000;
+  m.ShowDetail(DetailDirectoryEntry, "%s", "a.txt");  // the first change is drawn
+  clockNow += 20;
+  m.ShowDetail(DetailDirectoryEntry, "%s", "b.txt");  // waits
+  m.ShowOperation(EventExtractingEntry, "big.bin");   // waits, replacing it
+  m.ReportProgress(10, s);                            // bar at 0: waits
+  clockNow += 100;
+  m.ReportProgress(20, s);  // due: the text, with the bar still at 0
+  clockNow += 10;
+  m.ReportProgress(30000, s);  // the bar moves, but not yet due
+  m.ShowOperation(EventEntryDone, nullptr);
+  m.DrawPending();
+  m.DrawPending();  // nothing waits any more
+  std::vector<std::string> texts = {"Directory entry: a.txt", "Extracting big.bin", "Done"};
+  EXPECT_EQ(texts, fake.texts);
+  std::vector<intptr_t> positions;
+  for (auto& message : fake.messages) positions.push_back(message.lParam);
+  EXPECT_EQ((std::vector<intptr_t>{0, 30}), positions);
+}
+
 }  // namespace
