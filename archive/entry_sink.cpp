@@ -29,30 +29,79 @@ int EntrySink::JudgeName(WindowsNames& set, const ALEntry& entry, const char* na
   return -1;
 }
 
-bool EntrySink::FreeTemporary(WindowsNames& set, char* name) {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool HasBit(const uint8_t* bits, int32_t n) { return (bits[n / 8] >> (n % 8)) & 1; }
+void SetBit(uint8_t* bits, int32_t n) { bits[n / 8] = static_cast<uint8_t>(bits[n / 8] | (1 << (n % 8))); }
+
+// The number n when the first component Windows sees in `name` (neither
+// empty nor ".") is the temporary name "~al~n.tmp" in any spelling the
+// system folds to it, else -1.
+int32_t TemporaryOf(const char* name) {
+  const char* p = name;
+  for (;;) {
+    while (IsSeparator(*p)) ++p;
+    if (p[0] != '.' || (p[1] != '\0' && !IsSeparator(p[1]))) break;
+    ++p;
+  }
+  size_t n = 0;
+  while (p[n] != '\0' && !IsSeparator(p[n])) ++n;
+  // A capital takes at least two thirds of its letter's bytes: a component
+  // of more than 32 bytes never folds to the 11 of a temporary name.
+  char folded[64];
+  if (n == 0 || n > 32 || FoldName(p, n, folded) != 11 || memcmp(folded, "~AL~", 4) != 0 ||
+      memcmp(folded + 7, ".TMP", 4) != 0)
+    return -1;
+  int32_t number = 0;
+  for (int i = 4; i < 7; ++i) {
+    if (folded[i] < '0' || folded[i] > '9') return -1;
+    number = number * 10 + (folded[i] - '0');
+  }
+  return number;
+}
+
+}  // namespace
+
+bool EntrySink::TemporaryTaken(const char* name) {
+  if (!judged) return names.Holds(name, strlen(name));
+  int32_t number = TemporaryOf(name);
+  return number >= 0 && HasBit(temporaryOpened, number);
+}
+
+bool EntrySink::TakeTemporary(const char* name) {
+  if (!judged) return names.Claim(name, strlen(name), false) != WindowsNames::NoMemory;
+  int32_t number = TemporaryOf(name);
+  if (number >= 0 && !HasBit(temporaryOpened, number)) {
+    SetBit(temporaryOpened, number);
+    SetBit(temporaryFile, number);
+  }
+  return true;
+}
+
+bool EntrySink::FreeTemporary(char* name) {
   for (int32_t number = 0; number < TemporaryNames; ++number) {
     TemporaryName(name, number);
-    if (!set.Holds(name, strlen(name))) return true;
+    if (!TemporaryTaken(name)) return true;
   }
   return false;
 }
 
 bool EntrySink::JudgeNames(EntryList& list) {
-  WindowsNames judged;
-  // Both sets are sized once from the directory's count (without memory,
-  // claims grow them as before).
-  judged.Reserve(static_cast<uint32_t>(list.Count()));
+  // The set is sized once from the directory's count (without memory,
+  // claims grow it as they need).
   names.Reserve(static_cast<uint32_t>(list.Count()));
   bool passed = true;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const ALEntry& entry = list[i];
     if (!entry.marked) continue;
-    int text = JudgeName(judged, entry, entry.name);
+    int text = JudgeName(names, entry, entry.name);
     // An empty name's temporary name, claimed in turn, so that a later entry
     // of that name clashes; a name that would find none fails when written.
     char temporary[TemporaryNameRoom];
-    if (text == 0 && !entry.directory && entry.name[0] == '\0' && FreeTemporary(judged, temporary) &&
-        judged.Claim(temporary, strlen(temporary), false) == WindowsNames::NoMemory)
+    if (text == 0 && !entry.directory && entry.name[0] == '\0' && FreeTemporary(temporary) &&
+        !TakeTemporary(temporary))
       text = -1;
     if (text < 0) {
       outOfMemory = true;
@@ -64,11 +113,25 @@ bool EntrySink::JudgeNames(EntryList& list) {
     list.NoteFailure(i, entry.name, refusal);
     passed = false;
   }
+  judged = passed;
   return passed;
 }
 
 bool EntrySink::ClaimName(const ALEntry& entry, FileStorage& output) {
-  int text = JudgeName(names, entry, output.Name());
+  const char* name = output.Name();
+  int text = 0;
+  if (!judged) {
+    text = JudgeName(names, entry, name);
+  } else {
+    // The name passed the gate and every clash with the other names when
+    // judged; only a temporary file placed under another number can meet it.
+    int32_t number = TemporaryOf(name);
+    if (number >= 0 && HasBit(temporaryOpened, number)) {
+      if (HasBit(temporaryFile, number)) text = TextNameClash;
+    } else if (number >= 0) {
+      SetBit(temporaryOpened, number);
+    }
+  }
   if (text < 0) outOfMemory = true;
   if (text > 0) output.status.Fail(text);
   return text == 0;
@@ -76,7 +139,7 @@ bool EntrySink::ClaimName(const ALEntry& entry, FileStorage& output) {
 
 bool EntrySink::ClaimTemporary(FileStorage& output) {
   char name[TemporaryNameRoom];
-  if (!FreeTemporary(names, name)) {
+  if (!FreeTemporary(name)) {
     output.status.Fail(TextTempExhausted, name);
     return false;
   }
@@ -85,7 +148,7 @@ bool EntrySink::ClaimTemporary(FileStorage& output) {
     output.Rename("", 0);
     return false;
   }
-  if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) {
+  if (!TakeTemporary(name)) {
     outOfMemory = true;
     return false;
   }

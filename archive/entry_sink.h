@@ -52,10 +52,11 @@ class EntrySink {
   // After the last entry, with the run's status.
   virtual void Finish(int32_t status) { (void)status; }
 
-  // Judges every marked entry's name before anything is written, in a clash
-  // set of its own, exactly as Open claims them one by one: each refused
-  // entry keeps its failure in `list`. True when every name passed; false
-  // too when the set could not grow (outOfMemory).
+  // Judges every marked entry's name before anything is written, exactly as
+  // Open claims them one by one: each refused entry keeps its failure in
+  // `list`. True when every name passed; false too when the set could not
+  // grow (outOfMemory). Once the names passed, Open claims nothing anew but
+  // what an empty name's file adds (see ClaimName).
   bool JudgeNames(EntryList& list);
 
   // Set when the clash set could not grow: the run stops at this entry.
@@ -68,19 +69,40 @@ class EntrySink {
  protected:
   // The name gate, then the claim of the entry's name in the clash set.
   // True when the entry may go on; false with its status in `output`.
+  //
+  // After JudgeNames passed, every name given here passed the gate and its
+  // claim with every other name already: entries are opened in the same
+  // order, some of them never (a run stops early), and no subset of names
+  // that never clash clashes. What an opened name can still meet is the
+  // temporary file of an empty name, which Open may place under another
+  // number than judging did (the number judged was taken on the disk), so
+  // only the names of the temporary files are tracked once judged: which
+  // were opened, and whether an empty name's file or an entry's own name
+  // took each first.
   bool ClaimName(const ALEntry& entry, FileStorage& output);
   // The same for `name` in `set`: 0, or the status text it is refused with
   // (TextUnsafeName, TextNameClash; -1 when the set could not grow).
   static int JudgeName(WindowsNames& set, const ALEntry& entry, const char* name);
-  // The first temporary name `set` does not hold, in `name` (TemporaryNameRoom
+  // The first temporary name no entry took, in `name` (TemporaryNameRoom
   // bytes); false when all are taken (`name` the last tried).
-  static bool FreeTemporary(WindowsNames& set, char* name);
+  bool FreeTemporary(char* name);
   // The temporary name an entry with an empty name is written under in a
   // fresh folder: the first one no entry took, given to `output` and
   // claimed. False with the output's status set when none is left.
   bool ClaimTemporary(FileStorage& output);
+  // True when an opened entry took the temporary name `name` (TemporaryName's
+  // spelling) already; TakeTemporary claims it for an empty name's file
+  // (false without memory).
+  bool TemporaryTaken(const char* name);
+  bool TakeTemporary(const char* name);
 
+ private:
   WindowsNames names;  // the files and folders the entries land on
+  bool judged = false;  // JudgeNames passed: Open tracks the temporary names only
+  // Once judged: the temporary names an opened entry took, and of those
+  // the ones an empty name's file took first (bit n for "~al~n.tmp").
+  uint8_t temporaryOpened[(TemporaryNames + 7) / 8] = {};
+  uint8_t temporaryFile[(TemporaryNames + 7) / 8] = {};
 };
 
 // Writes every entry below the current working folder: its folders, the
