@@ -13,7 +13,7 @@ void TemporaryName(char* room, int32_t number) {
   BoundedFormat(room, TemporaryNameRoom, "~al~%03d.tmp", static_cast<int>(number));
 }
 
-int EntrySink::JudgeName(WindowsNames& set, const ALEntry& entry, const char* name) {
+int EntrySink::JudgeName(WindowsNames& set, const ALEntry& entry, const char* name, uint32_t kept) {
   size_t length = strlen(name);
   if (entry.unsafeBytes || !IsSafeStoredName(name, length)) return TextUnsafeName;
   // Windows compares names without regard to case: an entry that lands on
@@ -21,7 +21,7 @@ int EntrySink::JudgeName(WindowsNames& set, const ALEntry& entry, const char* na
   // silently take its place.
   if (length == 0) return 0;
   bool folder = entry.directory || name[length - 1] == '/' || name[length - 1] == '\\';
-  switch (set.Claim(name, length, folder)) {
+  switch (set.Claim(name, length, folder, kept)) {
     case WindowsNames::Claimed: return 0;
     case WindowsNames::Clash: return TextNameClash;
     case WindowsNames::NoMemory: break;
@@ -90,17 +90,20 @@ bool EntrySink::FreeTemporary(char* name) {
 
 bool EntrySink::JudgeNames(EntryList& list) {
   // The set is sized once from the directory's count (without memory,
-  // claims grow it as they need).
+  // claims grow it as they need), and refers to the names where the list
+  // keeps them.
   names.Reserve(static_cast<uint32_t>(list.Count()));
+  bool kept = names.KeepTextsIn(list.Names());
   bool passed = true;
   for (int32_t i = 0; i < list.Count(); ++i) {
     const ALEntry& entry = list[i];
     if (!entry.marked) continue;
-    int text = JudgeName(names, entry, entry.name);
+    const char* name = list.Name(entry);
+    int text = JudgeName(names, entry, name, kept ? entry.nameRef : 0);
     // An empty name's temporary name, claimed in turn, so that a later entry
     // of that name clashes; a name that would find none fails when written.
     char temporary[TemporaryNameRoom];
-    if (text == 0 && !entry.directory && entry.name[0] == '\0' && FreeTemporary(temporary) &&
+    if (text == 0 && !entry.directory && name[0] == '\0' && FreeTemporary(temporary) &&
         !TakeTemporary(temporary))
       text = -1;
     if (text < 0) {
@@ -110,7 +113,7 @@ bool EntrySink::JudgeNames(EntryList& list) {
     if (text == 0) continue;
     ArchiveStatus refusal;
     refusal.Fail(text);
-    list.NoteFailure(i, entry.name, refusal);
+    list.NoteFailure(i, name, refusal);
     passed = false;
   }
   judged = passed;
@@ -121,7 +124,7 @@ bool EntrySink::ClaimName(const ALEntry& entry, FileStorage& output) {
   const char* name = output.Name();
   int text = 0;
   if (!judged) {
-    text = JudgeName(names, entry, name);
+    text = JudgeName(names, entry, name, 0);
   } else {
     // The name passed the gate and every clash with the other names when
     // judged; only a temporary file placed under another number can meet it.

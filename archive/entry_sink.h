@@ -82,7 +82,8 @@ class EntrySink {
   bool ClaimName(const ALEntry& entry, FileStorage& output);
   // The same for `name` in `set`: 0, or the status text it is refused with
   // (TextUnsafeName, TextNameClash; -1 when the set could not grow).
-  static int JudgeName(WindowsNames& set, const ALEntry& entry, const char* name);
+  // `kept`: the name's reference in the set's arena, 0 for none.
+  static int JudgeName(WindowsNames& set, const ALEntry& entry, const char* name, uint32_t kept);
   // The first temporary name no entry took, in `name` (TemporaryNameRoom
   // bytes); false when all are taken (`name` the last tried).
   bool FreeTemporary(char* name);

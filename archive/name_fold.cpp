@@ -1,8 +1,8 @@
 // FoldName and WindowsNames (see name_fold.h). The letter table, generated
 // into name_fold_table.h, is compact: ranges of lower-case letters with the
-// capital of the first, some of them alternating lower and capital letters. The name set is an open-addressing
-// hash table of (folder, component) keys over one growing arena of folded
-// components.
+// capital of the first, some of them alternating lower and capital letters.
+// The name set is an open-addressing hash table of (folder, component)
+// keys whose texts are the stored names themselves.
 #include "archive/name_fold.h"
 
 #include <cstring>
@@ -74,12 +74,12 @@ size_t Encode(uint32_t value, char* out) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The folder's number and the component mixed a word at a time (a multiply
-// and a shift per word), folded to 32 bits.
-uint32_t Hash(uint32_t parent, const char* text, uint32_t length) {
+// A folded component mixed a word at a time (a multiply and a shift per
+// word), folded to 32 bits.
+uint32_t Hash(const char* text, uint32_t length) {
   constexpr Word Multiplier = sizeof(Word) == 8 ? static_cast<Word>(0xFF51AFD7ED558CCDull) : 0x9E3779B1u;
   constexpr int Shift = sizeof(Word) == 8 ? 29 : 15;
-  Word h = static_cast<Word>(0x9E3779B97F4A7C15ull) ^ parent ^ (static_cast<Word>(length) * Multiplier);
+  Word h = static_cast<Word>(0x9E3779B97F4A7C15ull) ^ (static_cast<Word>(length) * Multiplier);
   uint32_t i = 0;
   for (; i + WordBytes <= length; i += WordBytes) {
     h = (h ^ LoadWord(text + i)) * Multiplier;
@@ -89,8 +89,7 @@ uint32_t Hash(uint32_t parent, const char* text, uint32_t length) {
   memcpy(&tail, text + i, length - i);
   h = (h ^ tail) * Multiplier;
   h ^= h >> Shift;
-  uint32_t folded = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
-  return folded ? folded : 1;  // 0 marks a free slot
+  return static_cast<uint32_t>(h) ^ static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
 }
 
 // The ASCII bytes of `word` with 'a' to 'z' upper-cased: a byte's top
@@ -100,6 +99,31 @@ Word UpperWord(Word word) {
   Word atLeastA = (word + WordOnes * 0x1F) & WordHighBits;
   Word aboveZ = (word + WordOnes * 0x05) & WordHighBits;
   return word ^ ((atLeastA & ~aboveZ) >> 2);
+}
+
+// Writes the capital of the letter at in[*i] (a component ends at `end`)
+// into `out`, at most four bytes; returns their number and steps *i past it.
+size_t FoldLetter(const uint8_t* in, size_t* i, size_t end, char* out) {
+  uint8_t c = in[*i];
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    ++*i;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t letter = Decode(in + *i, end - *i, &n);
+  if (n == 0) {
+    out[0] = static_cast<char>(CapitalByte(c));
+    ++*i;
+    return 1;
+  }
+  if (n == 4) {
+    memcpy(out, in + *i, 4);
+    *i += 4;
+    return 4;
+  }
+  *i += n;
+  return Encode(Capital(letter), out);
 }
 
 // The fold, with or without the passes over a word of ASCII at a time.
@@ -131,25 +155,7 @@ size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
             continue;
           }
         }
-        uint8_t c = in[i];
-        if (c < 0x80) {
-          out[written++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-          ++i;
-          continue;
-        }
-        size_t n = 0;
-        uint32_t letter = Decode(in + i, end - i, &n);
-        if (n == 0) {
-          out[written++] = static_cast<char>(CapitalByte(c));
-          ++i;
-        } else if (n == 4) {
-          memcpy(out + written, name + i, 4);
-          written += 4;
-          i += 4;
-        } else {
-          written += Encode(Capital(letter), out + written);
-          i += n;
-        }
+        written += FoldLetter(in, &i, end, out + written);
       }
     }
     i = end + 1;
@@ -158,25 +164,78 @@ size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
   return written;
 }
 
+// True when the component at `raw` (up to a separator or the terminator)
+// folds to the `length` bytes of `folded`: folded a letter at a time as
+// it is compared, so a stored name needs no folded copy.
+bool SameFolded(const char* raw, const char* folded, uint32_t length) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(raw);
+  size_t end = 0;
+  while (raw[end] != '\0' && !IsSeparator(raw[end])) ++end;
+  size_t i = 0;
+  uint32_t at = 0;
+  char letter[4];
+  while (i < end) {
+    if (end - i >= WordBytes && length - at >= WordBytes) {
+      Word word = LoadWord(raw + i);
+      if ((word & WordHighBits) == 0) {
+        word = UpperWord(word);
+        if (memcmp(&word, folded + at, WordBytes) != 0) return false;
+        i += WordBytes;
+        at += static_cast<uint32_t>(WordBytes);
+        continue;
+      }
+    }
+    size_t n = FoldLetter(in, &i, end, letter);
+    if (n > length - at || memcmp(letter, folded + at, n) != 0) return false;
+    at += static_cast<uint32_t>(n);
+  }
+  return at == length;
+}
+
+// The place of a key in a table of `capacity` slots.
+uint32_t Place(uint32_t key, uint32_t capacity) {
+  uint32_t mixed = key * 0x9E3779B1u;
+  mixed ^= mixed >> 15;
+  return static_cast<uint32_t>((static_cast<uint64_t>(mixed) * capacity) >> 32);
+}
+
+// The next component Windows sees in `name` from *at on (neither empty
+// nor "."): its start and end; false when none is left.
+bool NextComponent(const char* name, size_t length, size_t* at, size_t* start, size_t* end) {
+  size_t i = *at;
+  for (;;) {
+    while (i < length && IsSeparator(name[i])) ++i;
+    if (i == length) return false;
+    size_t stop = i;
+    while (stop < length && !IsSeparator(name[stop])) ++stop;
+    if (stop != i + 1 || name[i] != '.') {
+      *start = i;
+      *end = stop;
+      *at = stop;
+      return true;
+    }
+    i = stop;
+  }
+}
+
 }  // namespace
 
 size_t FoldName(const char* name, size_t length, char* out) { return Fold(name, length, out, true); }
 
 size_t FoldNameByteByByte(const char* name, size_t length, char* out) { return Fold(name, length, out, false); }
 
-WindowsNames::~WindowsNames() {
-  Sys().Free(slots);
-  for (uint32_t i = 0; i < chunkCount; ++i) Sys().Free(chunks[i]);
-  Sys().Free(chunks);
+WindowsNames::~WindowsNames() { Sys().Free(slots); }
+
+bool WindowsNames::KeepTextsIn(NameArena& texts) {
+  if (used == 0) arena = &texts;
+  return arena == &texts;
 }
 
-WindowsNames::Slot* WindowsNames::Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash) {
-  for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+WindowsNames::Slot* WindowsNames::Find(uint32_t key, const char* component, uint32_t length) {
+  for (uint32_t i = Place(key, capacity);; i = i + 1 == capacity ? 0 : i + 1) {
     Slot& slot = slots[i];
-    if (slot.hash == 0) return &slot;
-    if (slot.hash == hash && slot.parent == parent && (slot.length & ~FolderBit) == length &&
-        memcmp(Text(slot.offset), component, length) == 0)
-      return &slot;
+    if (slot.text == 0) return &slot;
+    if (slot.key == key && SameFolded(arena->At(slot.text & ~FolderBit), component, length)) return &slot;
   }
 }
 
@@ -186,9 +245,9 @@ bool WindowsNames::GrowTo(uint32_t grown) {
   if (!fresh) return false;
   memset(fresh, 0, sizeof(Slot) * grown);
   for (uint32_t i = 0; i < capacity; ++i) {
-    if (slots[i].hash == 0) continue;
-    uint32_t j = slots[i].hash & (grown - 1);
-    while (fresh[j].hash != 0) j = (j + 1) & (grown - 1);
+    if (slots[i].text == 0) continue;
+    uint32_t j = Place(slots[i].key, grown);
+    while (fresh[j].text != 0) j = j + 1 == grown ? 0 : j + 1;
     fresh[j] = slots[i];
   }
   Sys().Free(slots);
@@ -198,68 +257,56 @@ bool WindowsNames::GrowTo(uint32_t grown) {
 }
 
 bool WindowsNames::Reserve(uint32_t count) {
-  uint32_t grown = capacity ? capacity : 256;
-  while (grown / 4 * 3 < count) {
-    if (grown > 0x40000000u) return false;
-    grown *= 2;
-  }
-  return GrowTo(grown);
+  // The table may hold three quarters of its slots.
+  if (count > 0x0BFFFFFFu) return false;
+  uint32_t grown = (count / 3 + 1) * 4;
+  return GrowTo(grown < 256 ? 256 : grown);
 }
 
-bool WindowsNames::Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash,
-                          bool folder) {
-  if (length > ChunkSize) return false;
-  if (chunkCount == 0 || lastUsed + length > ChunkSize) {
-    if (chunkCount + 1 >= (1u << (32 - ChunkBits))) return false;  // numbers stay above 0
-    if (chunkCount == chunkRoom) {
-      uint32_t room = chunkRoom ? chunkRoom * 2 : 16;
-      char** grown = static_cast<char**>(Sys().Allocate(sizeof(char*) * room));
-      if (!grown) return false;
-      if (chunkCount) memcpy(grown, chunks, sizeof(char*) * chunkCount);
-      Sys().Free(chunks);
-      chunks = grown;
-      chunkRoom = room;
-    }
-    char* fresh = static_cast<char*>(Sys().Allocate(ChunkSize));
-    if (!fresh) return false;
-    chunks[chunkCount++] = fresh;
-    lastUsed = 0;
-  }
-  uint32_t offset = (chunkCount - 1) << ChunkBits | static_cast<uint32_t>(lastUsed);
-  memcpy(chunks[chunkCount - 1] + lastUsed, component, length);
-  lastUsed += length;
-  ++used;
-  *slot = {hash, parent, offset, length | (folder ? FolderBit : 0)};
-  return true;
-}
-
-WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool folder) {
+WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool folder, uint32_t kept) {
   char* folded = static_cast<char*>(Sys().Allocate(FoldedRoom(length)));
   if (!folded) return NoMemory;
-  uint32_t total = static_cast<uint32_t>(FoldName(name, length, folded));
   Result result = Claimed;
   uint32_t parent = 0;  // the working folder
-  uint32_t start = 0;   // of the component
+  size_t at = 0, start = 0, end = 0;
   // Each folder above the name, then the name itself (the working folder,
-  // an empty folded name, is no claim).
-  for (uint32_t end = 0; end <= total && result == Claimed && total > 0; ++end) {
-    const void* separator = memchr(folded + end, '/', total - end);
-    end = separator ? static_cast<uint32_t>(static_cast<const char*>(separator) - folded) : total;
-    bool whole = end == total;
-    bool asFolder = !whole || folder;
-    if ((used + 1) > capacity / 4 * 3 && !GrowTo(capacity ? capacity * 2 : 256)) {
+  // a name of no component, is no claim).
+  bool more = NextComponent(name, length, &at, &start, &end);
+  while (more && result == Claimed) {
+    size_t nextStart = 0, nextEnd = 0;
+    bool last = !NextComponent(name, length, &at, &nextStart, &nextEnd);
+    bool asFolder = !last || folder;
+    uint32_t n = static_cast<uint32_t>(Fold(name + start, end - start, folded, true));
+    uint32_t key = parent ^ Hash(folded, n);
+    if ((used + 1) > capacity / 4 * 3 &&
+        (capacity > 0x0FFFFFFFu || !GrowTo(capacity ? capacity * 2 : 256))) {
       result = NoMemory;
       break;
     }
-    uint32_t hash = Hash(parent, folded + start, end - start);
-    Slot* slot = Find(parent, folded + start, end - start, hash);
-    if (slot->hash != 0) {
-      if (!(slot->length & FolderBit) || !asFolder) result = Clash;
-    } else if (!Insert(slot, parent, folded + start, end - start, hash, asFolder)) {
-      result = NoMemory;
+    Slot* slot = Find(key, folded, n);
+    if (slot->text != 0) {
+      if (!(slot->text & FolderBit) || !asFolder) result = Clash;
+    } else {
+      if (kept == 0) {  // the set's own copy of the name, made once
+        char* copy = arena->Room(length, &kept);
+        if (!copy) {
+          result = NoMemory;
+          break;
+        }
+        memcpy(copy, name, length);
+        copy[length] = '\0';
+      }
+      if (static_cast<uint64_t>(kept) + start > ~FolderBit) {
+        result = NoMemory;
+        break;
+      }
+      *slot = {key, static_cast<uint32_t>(kept + start) | (asFolder ? FolderBit : 0)};
+      ++used;
     }
-    parent = slot->offset + 1;
-    start = end + 1;
+    parent = slot->text & ~FolderBit;
+    start = nextStart;
+    end = nextEnd;
+    more = !last;
   }
   Sys().Free(folded);
   return result;
@@ -270,5 +317,5 @@ bool WindowsNames::Holds(const char* name, size_t length) {
   char folded[96];
   if (FoldedRoom(length) > sizeof folded) return false;  // longer than any name asked about
   uint32_t n = static_cast<uint32_t>(FoldName(name, length, folded));
-  return Find(0, folded, n, Hash(0, folded, n))->hash != 0;
+  return Find(Hash(folded, n), folded, n)->text != 0;
 }

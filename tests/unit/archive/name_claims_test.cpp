@@ -151,10 +151,10 @@ class ClaimingSink final : public EntrySink {
   bool Open(const ALEntry&, FileStorage&) override { return false; }
   void Close(const ALEntry&, FileStorage&, DataVerdict) override {}
 
-  int OpenClaim(const ALEntry& entry, const std::vector<bool>& taken) {
-    FileStorage output(entry.name, StorageBufferSize, 3);
+  int OpenClaim(const ALEntry& entry, const char* name, const std::vector<bool>& taken) {
+    FileStorage output(name, StorageBufferSize, 3);
     if (!ClaimName(entry, output)) return -1;
-    if (entry.name[0] != '\0' || entry.directory) return 0;
+    if (name[0] != '\0' || entry.directory) return 0;
     for (int number = 0; number < TemporaryNames; ++number) {
       std::string name = Temporary(number);
       if (TemporaryTaken(name.c_str()) || (number < static_cast<int>(taken.size()) && taken[number])) continue;
@@ -171,9 +171,8 @@ Outcome Sink(const std::vector<Named>& names, const std::vector<bool>& taken) {
   EntryList list(monitor, engines);
   for (const Named& n : names) {
     ALEntry* entry = list.Append();
-    char* room = list.NameRoom(n.name.size());
+    char* room = list.NameRoom(n.name.size(), &entry->nameRef);
     memcpy(room, n.name.c_str(), n.name.size() + 1);
-    entry->name = room;
     entry->marked = true;
     entry->directory = FolderName(n);
     for (char c : n.name) entry->unsafeBytes = entry->unsafeBytes || static_cast<unsigned char>(c) < 0x20;
@@ -185,7 +184,8 @@ Outcome Sink(const std::vector<Named>& names, const std::vector<bool>& taken) {
   EXPECT_FALSE(sink.outOfMemory);
   if (!passed) return out;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i].opened) out.opened.push_back(sink.OpenClaim(list[static_cast<int32_t>(i)], taken));
+    int32_t at = static_cast<int32_t>(i);
+    if (names[i].opened) out.opened.push_back(sink.OpenClaim(list[at], list.Name(at), taken));
   }
   return out;
 }
