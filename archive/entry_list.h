@@ -20,15 +20,15 @@ struct ALEntry {
   uint32_t entrySize = 0;          // uncompressed size from the directory
   uint32_t expectedCrc = 0;        // CRC-32 from the directory
   uint32_t localHeaderOffset = 0;  // absolute position in the archive file
-  // Behind the local header's 30 fixed bytes, name and extra field (each
-  // under 64 KiB): the data's distance from the header takes 18 bits.
-  uint32_t dataSkip : 18;
   uint32_t attributes : 8;  // the entry's Attr* bits (all below 0x100), 0 for none
   uint32_t marked : 1;      // to be extracted (every entry is)
   uint32_t encrypted : 1;   // bit 0 of the general purpose flags
   uint32_t unsafeBytes : 1; // the stored name holds bytes below 0x20
   uint32_t directory : 1;   // the entry names a folder (attribute 0x10)
   uint32_t strong : 1;      // PKWARE strong encryption (flag bit 6, or a 0x0017 field)
+  // Behind the local header's 30 fixed bytes, name and extra field (each
+  // under 64 KiB): the data's distance from the header takes 18 bits.
+  uint32_t dataSkip : 18;
   uint16_t dosDate = 0;     // DOS date and time, local time
   uint16_t dosTime = 0;
   uint16_t method = 0;      // ZIP method number (99 for AES entries)
@@ -37,7 +37,7 @@ struct ALEntry {
   uint8_t aesVersion = 0;   // its vendor version: 1, 2; 0 without a field of "AE"
   uint8_t aesStrength = 0;  // 1, 2, 3 for AES-128, -192, -256
 
-  ALEntry() : dataSkip(0), attributes(0), marked(0), encrypted(0), unsafeBytes(0), directory(0), strong(0) {}
+  ALEntry() : attributes(0), marked(0), encrypted(0), unsafeBytes(0), directory(0), strong(0), dataSkip(0) {}
   bool IsAes() const { return method == 99; }
   // Its data, behind the local header's name and extra field.
   uint32_t DataOffset() const { return localHeaderOffset + dataSkip; }

@@ -33,26 +33,18 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool HasBit(const uint8_t* bits, int32_t n) { return (bits[n / 8] >> (n % 8)) & 1; }
-void SetBit(uint8_t* bits, int32_t n) { bits[n / 8] = static_cast<uint8_t>(bits[n / 8] | (1 << (n % 8))); }
-
 // The number n when the first component Windows sees in `name` (neither
 // empty nor ".") is the temporary name "~al~n.tmp" in any spelling the
 // system folds to it, else -1.
 int32_t TemporaryOf(const char* name) {
   const char* p = name;
-  for (;;) {
-    while (IsSeparator(*p)) ++p;
-    if (p[0] != '.' || (p[1] != '\0' && !IsSeparator(p[1]))) break;
-    ++p;
-  }
-  size_t n = 0;
-  while (p[n] != '\0' && !IsSeparator(p[n])) ++n;
+  while (IsSeparator(*p) || (*p == '.' && (IsSeparator(p[1]) || p[1] == '\0'))) ++p;
   // A capital takes at least two thirds of its letter's bytes: a component
   // of more than 32 bytes never folds to the 11 of a temporary name.
+  size_t n = 0;
+  while (n <= 32 && p[n] != '\0' && !IsSeparator(p[n])) ++n;
   char folded[64];
-  if (n == 0 || n > 32 || FoldName(p, n, folded) != 11 || memcmp(folded, "~AL~", 4) != 0 ||
-      memcmp(folded + 7, ".TMP", 4) != 0)
+  if (n > 32 || FoldName(p, n, folded) != 11 || memcmp(folded, "~AL~", 4) != 0 || memcmp(folded + 7, ".TMP", 4) != 0)
     return -1;
   int32_t number = 0;
   for (int i = 4; i < 7; ++i) {
@@ -64,19 +56,21 @@ int32_t TemporaryOf(const char* name) {
 
 }  // namespace
 
+uint8_t* EntrySink::OpenedTemporary(const char* name) {
+  int32_t number = TemporaryOf(name);
+  return number < 0 ? nullptr : &temporaries[number];
+}
+
 bool EntrySink::TemporaryTaken(const char* name) {
   if (!judged) return names.Holds(name, strlen(name));
-  int32_t number = TemporaryOf(name);
-  return number >= 0 && HasBit(temporaryOpened, number);
+  uint8_t* state = OpenedTemporary(name);
+  return state && *state != TemporaryFree;
 }
 
 bool EntrySink::TakeTemporary(const char* name) {
   if (!judged) return names.Claim(name, strlen(name), false) != WindowsNames::NoMemory;
-  int32_t number = TemporaryOf(name);
-  if (number >= 0 && !HasBit(temporaryOpened, number)) {
-    SetBit(temporaryOpened, number);
-    SetBit(temporaryFile, number);
-  }
+  uint8_t* state = OpenedTemporary(name);
+  if (state && *state == TemporaryFree) *state = TemporaryByFile;
   return true;
 }
 
@@ -125,15 +119,11 @@ bool EntrySink::ClaimName(const ALEntry& entry, FileStorage& output) {
   int text = 0;
   if (!judged) {
     text = JudgeName(names, entry, name, 0);
-  } else {
+  } else if (uint8_t* state = OpenedTemporary(name)) {
     // The name passed the gate and every clash with the other names when
     // judged; only a temporary file placed under another number can meet it.
-    int32_t number = TemporaryOf(name);
-    if (number >= 0 && HasBit(temporaryOpened, number)) {
-      if (HasBit(temporaryFile, number)) text = TextNameClash;
-    } else if (number >= 0) {
-      SetBit(temporaryOpened, number);
-    }
+    if (*state == TemporaryByFile) text = TextNameClash;
+    *state = *state == TemporaryFree ? TemporaryByName : *state;
   }
   if (text < 0) outOfMemory = true;
   if (text > 0) output.status.Fail(text);

@@ -100,10 +100,11 @@ class EntrySink {
  private:
   WindowsNames names;  // the files and folders the entries land on
   bool judged = false;  // JudgeNames passed: Open tracks the temporary names only
-  // Once judged: the temporary names an opened entry took, and of those
-  // the ones an empty name's file took first (bit n for "~al~n.tmp").
-  uint8_t temporaryOpened[(TemporaryNames + 7) / 8] = {};
-  uint8_t temporaryFile[(TemporaryNames + 7) / 8] = {};
+  // Once judged, what became of each temporary name "~al~n.tmp" at open.
+  enum : uint8_t { TemporaryFree, TemporaryByName, TemporaryByFile };
+  uint8_t temporaries[TemporaryNames] = {};
+  // The state of the temporary name the first component of `name` is, or null.
+  uint8_t* OpenedTemporary(const char* name);
 };
 
 // Writes every entry below the current working folder: its folders, the

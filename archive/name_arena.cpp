@@ -30,19 +30,17 @@ NameArena::~NameArena() {
 char* NameArena::Room(size_t length, uint32_t* reference) {
   size_t need = length + 1;
   if (!chunk || chunkSize - chunkUsed < need) {
-    if (need > LastReference) return nullptr;
     size_t size = ChunkLink + need > ChunkBytes ? ChunkLink + need : ChunkBytes;
-    uint32_t spanned = static_cast<uint32_t>((size + ChunkBytes - 1) / ChunkBytes);
-    if (spanned > (LastReference >> PageBits) - pageCount) return nullptr;
-    if (pageCount + spanned > pageRoom) {
-      uint32_t room = pageRoom ? pageRoom * 2 : 16;
-      while (room < pageCount + spanned) room *= 2;
-      char** grown = static_cast<char**>(Sys().Allocate(sizeof(char*) * room));
+    size_t spanned = (size + ChunkBytes - 1) >> PageBits;
+    size_t pagesAfter = pageCount + spanned;
+    if (need > LastReference || pagesAfter > (LastReference >> PageBits)) return nullptr;
+    if (pagesAfter > pageRoom) {
+      char** grown = static_cast<char**>(Sys().Allocate(sizeof(char*) * pagesAfter * 2));
       if (!grown) return nullptr;
       if (pageCount) memcpy(grown, pages, sizeof(char*) * pageCount);
       Sys().Free(pages);
       pages = grown;
-      pageRoom = room;
+      pageRoom = static_cast<uint32_t>(pagesAfter * 2);
     }
     char* fresh = static_cast<char*>(Sys().Allocate(size));
     if (!fresh) return nullptr;
@@ -51,8 +49,10 @@ char* NameArena::Room(size_t length, uint32_t* reference) {
     chunkUsed = ChunkLink;
     chunkSize = size;
     chunkReference = pageCount << PageBits;
-    for (uint32_t i = 0; i < spanned; ++i) pages[pageCount + i] = fresh + i * ChunkBytes;
-    pageCount += spanned;
+    while (pageCount < pagesAfter) {
+      pages[pageCount] = fresh + ((pageCount << PageBits) - chunkReference);
+      ++pageCount;
+    }
   }
   char* room = chunk + chunkUsed;
   *reference = chunkReference + static_cast<uint32_t>(chunkUsed);

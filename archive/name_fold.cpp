@@ -175,16 +175,6 @@ bool SameFolded(const char* raw, const char* folded, uint32_t length) {
   uint32_t at = 0;
   char letter[4];
   while (i < end) {
-    if (end - i >= WordBytes && length - at >= WordBytes) {
-      Word word = LoadWord(raw + i);
-      if ((word & WordHighBits) == 0) {
-        word = UpperWord(word);
-        if (memcmp(&word, folded + at, WordBytes) != 0) return false;
-        i += WordBytes;
-        at += static_cast<uint32_t>(WordBytes);
-        continue;
-      }
-    }
     size_t n = FoldLetter(in, &i, end, letter);
     if (n > length - at || memcmp(letter, folded + at, n) != 0) return false;
     at += static_cast<uint32_t>(n);

@@ -352,7 +352,11 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   if (!decoded) return false;
   // Not UTF-8, a NUL or another control byte: the name is refused later.
   bool unsafe = !wellFormed;
-  for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
+  size_t at = 0;
+  for (; !unsafe && decodedLength - at >= WordBytes; at += WordBytes) {
+    unsafe = WordHasByteBelow(LoadWord(decoded + at), 0x20);
+  }
+  for (; !unsafe && at < decodedLength; ++at) unsafe = static_cast<unsigned char>(decoded[at]) < 0x20;
   // A name ending in a separator is a folder entry whatever its attributes
   // say: many writers store folders with none.
   bool folderName = decodedLength > 0 && (decoded[decodedLength - 1] == '/' || decoded[decodedLength - 1] == '\\');
