@@ -142,7 +142,7 @@ void DiskSink::CreateTemporary(FileStorage& output) {
     if (TemporaryTaken(name)) continue;
     int err = output.TryCreate(true);
     if (err == 0) {
-      if (!TakeTemporary(name)) outOfMemory = true;
+      TakeTemporary(name);
       return;
     }
     if (output.status.code < 0) break;  // no buffer

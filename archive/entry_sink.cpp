@@ -62,16 +62,13 @@ uint8_t* EntrySink::OpenedTemporary(const char* name) {
 }
 
 bool EntrySink::TemporaryTaken(const char* name) {
-  if (!judged) return names.Holds(name, strlen(name));
   uint8_t* state = OpenedTemporary(name);
   return state && *state != TemporaryFree;
 }
 
-bool EntrySink::TakeTemporary(const char* name) {
-  if (!judged) return names.Claim(name, strlen(name), false) != WindowsNames::NoMemory;
+void EntrySink::TakeTemporary(const char* name) {
   uint8_t* state = OpenedTemporary(name);
   if (state && *state == TemporaryFree) *state = TemporaryByFile;
-  return true;
 }
 
 bool EntrySink::FreeTemporary(char* name) {
@@ -80,6 +77,19 @@ bool EntrySink::FreeTemporary(char* name) {
     if (!TemporaryTaken(name)) return true;
   }
   return false;
+}
+
+int EntrySink::Claim(const ALEntry& entry, const char* name, uint32_t kept, bool inSet) {
+  int text = inSet ? JudgeName(names, entry, name, kept) : 0;
+  // A name that reaches the working folder's temporary names takes one, or
+  // meets an empty name's file.
+  uint8_t* state = text == TextUnsafeName ? nullptr : OpenedTemporary(name);
+  if (state && *state == TemporaryByFile) {
+    if (text == 0) text = TextNameClash;
+  } else if (state) {
+    *state = TemporaryByName;
+  }
+  return text;
 }
 
 bool EntrySink::JudgeNames(EntryList& list) {
@@ -93,13 +103,11 @@ bool EntrySink::JudgeNames(EntryList& list) {
     const ALEntry& entry = list[i];
     if (!entry.marked) continue;
     const char* name = list.Name(entry);
-    int text = JudgeName(names, entry, name, kept ? entry.nameRef : 0);
-    // An empty name's temporary name, claimed in turn, so that a later entry
+    int text = Claim(entry, name, kept ? entry.nameRef : 0, true);
+    // An empty name's temporary name, taken in turn, so that a later entry
     // of that name clashes; a name that would find none fails when written.
     char temporary[TemporaryNameRoom];
-    if (text == 0 && !entry.directory && name[0] == '\0' && FreeTemporary(temporary) &&
-        !TakeTemporary(temporary))
-      text = -1;
+    if (text == 0 && !entry.directory && name[0] == '\0' && FreeTemporary(temporary)) TakeTemporary(temporary);
     if (text < 0) {
       outOfMemory = true;
       return false;
@@ -110,21 +118,17 @@ bool EntrySink::JudgeNames(EntryList& list) {
     list.NoteFailure(i, name, refusal);
     passed = false;
   }
+  // Open takes the temporary names afresh, as the disk allows.
+  memset(temporaries, 0, sizeof temporaries);
   judged = passed;
   return passed;
 }
 
 bool EntrySink::ClaimName(const ALEntry& entry, FileStorage& output) {
-  const char* name = output.Name();
-  int text = 0;
-  if (!judged) {
-    text = JudgeName(names, entry, name, 0);
-  } else if (uint8_t* state = OpenedTemporary(name)) {
-    // The name passed the gate and every clash with the other names when
-    // judged; only a temporary file placed under another number can meet it.
-    if (*state == TemporaryByFile) text = TextNameClash;
-    *state = *state == TemporaryFree ? TemporaryByName : *state;
-  }
+  // Once judged, the name passed the gate and every clash with the other
+  // names; only a temporary file placed under another number can meet it.
+  // A sink never judged claims every name in the set.
+  int text = Claim(entry, output.Name(), 0, !judged);
   if (text < 0) outOfMemory = true;
   if (text > 0) output.status.Fail(text);
   return text == 0;
@@ -141,9 +145,6 @@ bool EntrySink::ClaimTemporary(FileStorage& output) {
     output.Rename("", 0);
     return false;
   }
-  if (!TakeTemporary(name)) {
-    outOfMemory = true;
-    return false;
-  }
+  TakeTemporary(name);
   return true;
 }

@@ -91,20 +91,23 @@ class EntrySink {
   // fresh folder: the first one no entry took, given to `output` and
   // claimed. False with the output's status set when none is left.
   bool ClaimTemporary(FileStorage& output);
-  // True when an opened entry took the temporary name `name` (TemporaryName's
-  // spelling) already; TakeTemporary claims it for an empty name's file
-  // (false without memory).
+  // True when an entry took the temporary name `name` (TemporaryName's
+  // spelling) already; TakeTemporary claims it for an empty name's file.
   bool TemporaryTaken(const char* name);
-  bool TakeTemporary(const char* name);
+  void TakeTemporary(const char* name);
 
  private:
   WindowsNames names;  // the files and folders the entries land on
   bool judged = false;  // JudgeNames passed: Open tracks the temporary names only
-  // Once judged, what became of each temporary name "~al~n.tmp" at open.
+  // What became of each temporary name "~al~n.tmp", while judging and then
+  // anew at open: the set holds no temporary name.
   enum : uint8_t { TemporaryFree, TemporaryByName, TemporaryByFile };
   uint8_t temporaries[TemporaryNames] = {};
   // The state of the temporary name the first component of `name` is, or null.
   uint8_t* OpenedTemporary(const char* name);
+  // The claim of `name` in the set (`inSet`, its reference there `kept`) and
+  // among the temporary names: 0, or the text it is refused with.
+  int Claim(const ALEntry& entry, const char* name, uint32_t kept, bool inSet);
 };
 
 // Writes every entry below the current working folder: its folders, the

@@ -158,7 +158,7 @@ class ClaimingSink final : public EntrySink {
     for (int number = 0; number < TemporaryNames; ++number) {
       std::string name = Temporary(number);
       if (TemporaryTaken(name.c_str()) || (number < static_cast<int>(taken.size()) && taken[number])) continue;
-      EXPECT_TRUE(TakeTemporary(name.c_str()));
+      TakeTemporary(name.c_str());
       return number;
     }
     return -2;
