@@ -35,23 +35,20 @@ bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The number n when the first component Windows sees in `name` (neither
 // empty nor ".") is the temporary name "~al~n.tmp" in any spelling the
-// system folds to it, else -1.
+// system folds to it, else -1. Only ASCII letters have ASCII capitals, so
+// that spelling is the name's in ASCII, in any letter case.
 int32_t TemporaryOf(const char* name) {
   const char* p = name;
   while (IsSeparator(*p) || (*p == '.' && (IsSeparator(p[1]) || p[1] == '\0'))) ++p;
-  // A capital takes at least two thirds of its letter's bytes: a component
-  // of more than 32 bytes never folds to the 11 of a temporary name.
-  size_t n = 0;
-  while (n <= 32 && p[n] != '\0' && !IsSeparator(p[n])) ++n;
-  char folded[64];
-  if (n > 32 || FoldName(p, n, folded) != 11 || memcmp(folded, "~AL~", 4) != 0 || memcmp(folded + 7, ".TMP", 4) != 0)
-    return -1;
+  static const char Pattern[] = "~AL~###.TMP";
   int32_t number = 0;
-  for (int i = 4; i < 7; ++i) {
-    if (folded[i] < '0' || folded[i] > '9') return -1;
-    number = number * 10 + (folded[i] - '0');
+  for (int i = 0; i < 11; ++i) {
+    char c = p[i] >= 'a' && p[i] <= 'z' ? static_cast<char>(p[i] - 0x20) : p[i];
+    if (Pattern[i] != '#' && c != Pattern[i]) return -1;
+    if (Pattern[i] == '#' && (c < '0' || c > '9')) return -1;
+    if (Pattern[i] == '#') number = number * 10 + (c - '0');
   }
-  return number;
+  return p[11] == '\0' || IsSeparator(p[11]) ? number : -1;
 }
 
 }  // namespace

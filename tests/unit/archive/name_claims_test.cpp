@@ -198,6 +198,31 @@ void Compare(const std::vector<Named>& names, const std::vector<bool>& taken) {
   EXPECT_TRUE(model == sink) << Shown(names, taken) << "\n model " << Show(model) << "\n sink  " << Show(sink);
 }
 
+// The sinks spot a temporary name in any spelling by its ASCII letters
+// alone: no letter beyond ASCII, in UTF-8 or as a byte of code page 1252,
+// may fold into ASCII.
+TEST(NameClaims, NoLetterBeyondAsciiFoldsIntoAscii) {
+  auto folded = [](const std::string& letter) {
+    std::string out(FoldedRoom(letter.size()), '\0');
+    out.resize(FoldName(letter.data(), letter.size(), &out[0]));
+    return out;
+  };
+  for (uint32_t c = 0x80; c <= 0xFFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    std::string letter;
+    if (c < 0x800) {
+      letter = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      letter = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    for (char b : folded(letter)) ASSERT_GE(static_cast<unsigned char>(b), 0x80u) << "U+" << std::hex << c;
+  }
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    for (char b : folded(std::string(1, static_cast<char>(c)))) ASSERT_GE(static_cast<unsigned char>(b), 0x80u) << c;
+  }
+}
+
 TEST(NameClaims, HandPickedListsAsTheModelJudgesThem) {
   FakePlatform fake;
   struct Case {
@@ -231,7 +256,8 @@ TEST(NameClaims, RandomListsAsTheModelJudgesThem) {
   FakePlatform fake;
   const char* pieces[] = {"~al~000.tmp", "~AL~001.TMP", "~al~002.tmp", "~Al~000.Tmp", "a",         "A",
                           "b",           ".",           "",            "\xC3\xA9",    "\xC3\x89", "\xE9",
-                          "x.txt",       "X.TXT",       "..",          "~al~00.tmp"};
+                          "x.txt",       "X.TXT",       "..",          "~al~00.tmp",  "~al~0001.tmp", "~al~00a.tmp",
+                          "~al~000.tmpx", "\xC4\xB1"};
   std::mt19937 random(29);
   auto below = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   int judgedPassed = 0;
