@@ -189,25 +189,6 @@ uint32_t Place(uint32_t key, uint32_t capacity) {
   return static_cast<uint32_t>((static_cast<uint64_t>(mixed) * capacity) >> 32);
 }
 
-// The next component Windows sees in `name` from *at on (neither empty
-// nor "."): its start and end; false when none is left.
-bool NextComponent(const char* name, size_t length, size_t* at, size_t* start, size_t* end) {
-  size_t i = *at;
-  for (;;) {
-    while (i < length && IsSeparator(name[i])) ++i;
-    if (i == length) return false;
-    size_t stop = i;
-    while (stop < length && !IsSeparator(name[stop])) ++stop;
-    if (stop != i + 1 || name[i] != '.') {
-      *start = i;
-      *end = stop;
-      *at = stop;
-      return true;
-    }
-    i = stop;
-  }
-}
-
 }  // namespace
 
 size_t FoldName(const char* name, size_t length, char* out) { return Fold(name, length, out, true); }
@@ -258,15 +239,19 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
   if (!folded) return NoMemory;
   Result result = Claimed;
   uint32_t parent = 0;  // the working folder
-  size_t at = 0, start = 0, end = 0;
+  // The last component ends where only separators and "." follow.
+  size_t stop = length;
+  while (stop > 0 && (IsSeparator(name[stop - 1]) || (name[stop - 1] == '.' && (stop == 1 || IsSeparator(name[stop - 2])))))
+    --stop;
   // Each folder above the name, then the name itself (the working folder,
-  // a name of no component, is no claim).
-  bool more = NextComponent(name, length, &at, &start, &end);
-  while (more && result == Claimed) {
-    size_t nextStart = 0, nextEnd = 0;
-    bool last = !NextComponent(name, length, &at, &nextStart, &nextEnd);
-    bool asFolder = !last || folder;
+  // a name of no component, is no claim); empty and "." components fold to
+  // nothing and are passed over.
+  for (size_t start = 0, end = 0; start < stop && result == Claimed; start = end + 1) {
+    end = start;
+    while (end < length && !IsSeparator(name[end])) ++end;
     uint32_t n = static_cast<uint32_t>(Fold(name + start, end - start, folded, true));
+    if (n == 0) continue;
+    bool asFolder = end < stop || folder;
     uint32_t key = parent ^ Hash(folded, n);
     if ((used + 1) > capacity / 4 * 3 &&
         (capacity > 0x0FFFFFFFu || !GrowTo(capacity ? capacity * 2 : 256))) {
@@ -294,9 +279,6 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
       ++used;
     }
     parent = slot->text & ~FolderBit;
-    start = nextStart;
-    end = nextEnd;
-    more = !last;
   }
   Sys().Free(folded);
   return result;
