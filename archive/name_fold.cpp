@@ -126,39 +126,49 @@ size_t FoldLetter(const uint8_t* in, size_t* i, size_t end, char* out) {
   return Encode(Capital(letter), out);
 }
 
-// The fold, with or without the passes over a word of ASCII at a time.
-size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
+// Folds the component of `name` that starts at `i` into `out`, with or
+// without the passes over a word of ASCII at a time; *end is where it ends
+// (a separator or `length`). Returns the bytes written: 0 for an empty or
+// "." component, which Windows passes over.
+size_t FoldComponent(const char* name, size_t i, size_t length, char* out, bool wordwise, size_t* end) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(name);
+  size_t stop = i;
+  if (wordwise) {
+    while (length - stop >= WordBytes) {
+      Word word = LoadWord(name + stop);
+      if ((word & WordHighBits) != 0 || WordHasByte(word, '/') || WordHasByte(word, '\\')) break;
+      stop += WordBytes;
+    }
+  }
+  while (stop < length && !IsSeparator(name[stop])) ++stop;
+  *end = stop;
   size_t written = 0;
-  size_t i = 0;
-  while (i < length) {
-    size_t end = i;
-    if (wordwise) {
-      while (length - end >= WordBytes) {
-        Word word = LoadWord(name + end);
-        if ((word & WordHighBits) != 0 || WordHasByte(word, '/') || WordHasByte(word, '\\')) break;
-        end += WordBytes;
+  if (stop == i || (stop == i + 1 && name[i] == '.')) return 0;
+  while (i < stop) {
+    if (wordwise && stop - i >= WordBytes) {
+      Word word = LoadWord(name + i);
+      if ((word & WordHighBits) == 0) {
+        word = UpperWord(word);
+        memcpy(out + written, &word, sizeof word);
+        written += WordBytes;
+        i += WordBytes;
+        continue;
       }
     }
-    while (end < length && !IsSeparator(name[end])) ++end;
-    bool skipped = end == i || (end == i + 1 && name[i] == '.');
-    if (!skipped) {
-      if (written > 0) out[written++] = '/';
-      while (i < end) {
-        if (wordwise && end - i >= WordBytes) {
-          Word word = LoadWord(name + i);
-          if ((word & WordHighBits) == 0) {
-            word = UpperWord(word);
-            memcpy(out + written, &word, sizeof word);
-            written += WordBytes;
-            i += WordBytes;
-            continue;
-          }
-        }
-        written += FoldLetter(in, &i, end, out + written);
-      }
-    }
-    i = end + 1;
+    written += FoldLetter(in, &i, stop, out + written);
+  }
+  return written;
+}
+
+// The whole name's fold: its components joined by "/".
+size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
+  size_t written = 0;
+  for (size_t i = 0, end = 0; i < length; i = end + 1) {
+    size_t gap = written > 0 ? 1 : 0;
+    size_t n = FoldComponent(name, i, length, out + written + gap, wordwise, &end);
+    if (n == 0) continue;
+    if (gap) out[written] = '/';
+    written += gap + n;
   }
   out[written] = '\0';
   return written;
@@ -247,9 +257,7 @@ WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool f
   // a name of no component, is no claim); empty and "." components fold to
   // nothing and are passed over.
   for (size_t start = 0, end = 0; start < stop && result == Claimed; start = end + 1) {
-    end = start;
-    while (end < length && !IsSeparator(name[end])) ++end;
-    uint32_t n = static_cast<uint32_t>(Fold(name + start, end - start, folded, true));
+    uint32_t n = static_cast<uint32_t>(FoldComponent(name, start, length, folded, true, &end));
     if (n == 0) continue;
     bool asFolder = end < stop || folder;
     uint32_t key = parent ^ Hash(folded, n);
