@@ -55,8 +55,9 @@ class EntrySink {
   // Judges every marked entry's name before anything is written, exactly as
   // Open claims them one by one: each refused entry keeps its failure in
   // `list`. True when every name passed; false too when the set could not
-  // grow (outOfMemory). Once the names passed, Open claims nothing anew but
-  // what an empty name's file adds (see ClaimName).
+  // grow (outOfMemory). Called once, before the first Open; once the names
+  // passed, Open claims nothing anew but what an empty name's file adds
+  // (see ClaimName).
   bool JudgeNames(EntryList& list);
 
   // Set when the clash set could not grow: the run stops at this entry.
@@ -75,10 +76,11 @@ class EntrySink {
   // order, some of them never (a run stops early), and no subset of names
   // that never clash clashes. What an opened name can still meet is the
   // temporary file of an empty name, which Open may place under another
-  // number than judging did (the number judged was taken on the disk), so
-  // only the names of the temporary files are tracked once judged: which
-  // were opened, and whether an empty name's file or an entry's own name
-  // took each first.
+  // number than judging did (the number judged was taken on the disk).
+  // Temporary names are never in the set: judging and then Open each keep,
+  // per temporary name, whether an entry's name reached it first (it is
+  // taken) or an empty name's file took it (a later name that reaches it
+  // clashes).
   bool ClaimName(const ALEntry& entry, FileStorage& output);
   // The same for `name` in `set`: 0, or the status text it is refused with
   // (TextUnsafeName, TextNameClash; -1 when the set could not grow).
