@@ -250,10 +250,10 @@ TEST_F(Integrity, EntriesLieInTheArchiveInFrontOfTheDirectory) {
 // The local header's name and extra field place the data: with the longest
 // extra field it stands 65,570 bytes behind the header, beyond 16 bits.
 TEST_F(Integrity, DataBehindTheLongestLocalExtraField) {
-  Local far = Stored("far.txt", "behind");
-  far.localExtra = std::string("\xAA\xAA\xFB\xFF", 4) + std::string(65531, '\0');
-  ASSERT_EQ(65535u, far.localExtra.size());
-  EXPECT_EQ(0, Run(Craft::Of({far, Stored("near.txt", "next")}).Bytes())) << Box();
+  Local distant = Stored("far.txt", "behind");
+  distant.localExtra = std::string("\xAA\xAA\xFB\xFF", 4) + std::string(65531, '\0');
+  ASSERT_EQ(65535u, distant.localExtra.size());
+  EXPECT_EQ(0, Run(Craft::Of({distant, Stored("near.txt", "next")}).Bytes())) << Box();
   EXPECT_EQ("behind", Out("far.txt"));
   EXPECT_EQ("next", Out("near.txt"));
 }
