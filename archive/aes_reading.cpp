@@ -28,7 +28,7 @@ void ZipReader::AskBeforeWriting(EntryList& list) {
   if (list.engines.Decryption()) return;
   for (int32_t i = 0; i < list.Count(); ++i) {
     if (list[i].marked && list[i].IsAes() && !list[i].strong) {
-      status.Fail(TextPasswordNeeded, list[i].name);
+      status.Fail(TextPasswordNeeded, list.Name(i));
       return;
     }
   }

@@ -139,10 +139,10 @@ void DiskSink::CreateTemporary(FileStorage& output) {
     }
     // A name an earlier entry of this run took (even one whose file could
     // not be made) is passed over, and the name chosen is claimed in turn.
-    if (names.Holds(name, strlen(name))) continue;
+    if (TemporaryTaken(name)) continue;
     int err = output.TryCreate(true);
     if (err == 0) {
-      if (names.Claim(name, strlen(name), false) == WindowsNames::NoMemory) outOfMemory = true;
+      TakeTemporary(name);
       return;
     }
     if (output.status.code < 0) break;  // no buffer

@@ -52,10 +52,12 @@ class EntrySink {
   // After the last entry, with the run's status.
   virtual void Finish(int32_t status) { (void)status; }
 
-  // Judges every marked entry's name before anything is written, in a clash
-  // set of its own, exactly as Open claims them one by one: each refused
-  // entry keeps its failure in `list`. True when every name passed; false
-  // too when the set could not grow (outOfMemory).
+  // Judges every marked entry's name before anything is written, exactly as
+  // Open claims them one by one: each refused entry keeps its failure in
+  // `list`. True when every name passed; false too when the set could not
+  // grow (outOfMemory). Called once, before the first Open; once the names
+  // passed, Open claims nothing anew but what an empty name's file adds
+  // (see ClaimName).
   bool JudgeNames(EntryList& list);
 
   // Set when the clash set could not grow: the run stops at this entry.
@@ -68,19 +70,46 @@ class EntrySink {
  protected:
   // The name gate, then the claim of the entry's name in the clash set.
   // True when the entry may go on; false with its status in `output`.
+  //
+  // After JudgeNames passed, every name given here passed the gate and its
+  // claim with every other name already: entries are opened in the same
+  // order, some of them never (a run stops early), and no subset of names
+  // that never clash clashes. What an opened name can still meet is the
+  // temporary file of an empty name, which Open may place under another
+  // number than judging did (the number judged was taken on the disk).
+  // Temporary names are never in the set: judging and then Open each keep,
+  // per temporary name, whether an entry's name reached it first (it is
+  // taken) or an empty name's file took it (a later name that reaches it
+  // clashes).
   bool ClaimName(const ALEntry& entry, FileStorage& output);
   // The same for `name` in `set`: 0, or the status text it is refused with
   // (TextUnsafeName, TextNameClash; -1 when the set could not grow).
-  static int JudgeName(WindowsNames& set, const ALEntry& entry, const char* name);
-  // The first temporary name `set` does not hold, in `name` (TemporaryNameRoom
+  // `kept`: the name's reference in the set's arena, 0 for none.
+  static int JudgeName(WindowsNames& set, const ALEntry& entry, const char* name, uint32_t kept);
+  // The first temporary name no entry took, in `name` (TemporaryNameRoom
   // bytes); false when all are taken (`name` the last tried).
-  static bool FreeTemporary(WindowsNames& set, char* name);
+  bool FreeTemporary(char* name);
   // The temporary name an entry with an empty name is written under in a
   // fresh folder: the first one no entry took, given to `output` and
   // claimed. False with the output's status set when none is left.
   bool ClaimTemporary(FileStorage& output);
+  // True when an entry took the temporary name `name` (TemporaryName's
+  // spelling) already; TakeTemporary claims it for an empty name's file.
+  bool TemporaryTaken(const char* name);
+  void TakeTemporary(const char* name);
 
+ private:
   WindowsNames names;  // the files and folders the entries land on
+  bool judged = false;  // JudgeNames passed: Open tracks the temporary names only
+  // What became of each temporary name "~al~n.tmp", while judging and then
+  // anew at open: the set holds no temporary name.
+  enum : uint8_t { TemporaryFree, TemporaryByName, TemporaryByFile };
+  uint8_t temporaries[TemporaryNames] = {};
+  // The state of the temporary name the first component of `name` is, or null.
+  uint8_t* OpenedTemporary(const char* name);
+  // The claim of `name` in the set (`inSet`, its reference there `kept`) and
+  // among the temporary names: 0, or the text it is refused with.
+  int Claim(const ALEntry& entry, const char* name, uint32_t kept, bool inSet);
 };
 
 // Writes every entry below the current working folder: its folders, the

@@ -15,7 +15,7 @@ struct Span {
 };
 
 Span SpanOf(const ALEntry& entry) {
-  return {entry.localHeaderOffset, static_cast<int64_t>(entry.dataOffset) + entry.compressedSize};
+  return {entry.localHeaderOffset, static_cast<int64_t>(entry.DataOffset()) + entry.compressedSize};
 }
 
 void SiftDown(Span* spans, int32_t root, int32_t count) {

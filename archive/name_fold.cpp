@@ -1,8 +1,8 @@
 // FoldName and WindowsNames (see name_fold.h). The letter table, generated
 // into name_fold_table.h, is compact: ranges of lower-case letters with the
-// capital of the first, some of them alternating lower and capital letters. The name set is an open-addressing
-// hash table of (folder, component) keys over one growing arena of folded
-// components.
+// capital of the first, some of them alternating lower and capital letters.
+// The name set is an open-addressing hash table of (folder, component)
+// keys whose texts are the stored names themselves.
 #include "archive/name_fold.h"
 
 #include <cstring>
@@ -74,12 +74,12 @@ size_t Encode(uint32_t value, char* out) {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-// The folder's number and the component mixed a word at a time (a multiply
-// and a shift per word), folded to 32 bits.
-uint32_t Hash(uint32_t parent, const char* text, uint32_t length) {
+// A folded component mixed a word at a time (a multiply and a shift per
+// word), folded to 32 bits.
+uint32_t Hash(const char* text, uint32_t length) {
   constexpr Word Multiplier = sizeof(Word) == 8 ? static_cast<Word>(0xFF51AFD7ED558CCDull) : 0x9E3779B1u;
   constexpr int Shift = sizeof(Word) == 8 ? 29 : 15;
-  Word h = static_cast<Word>(0x9E3779B97F4A7C15ull) ^ parent ^ (static_cast<Word>(length) * Multiplier);
+  Word h = static_cast<Word>(0x9E3779B97F4A7C15ull) ^ (static_cast<Word>(length) * Multiplier);
   uint32_t i = 0;
   for (; i + WordBytes <= length; i += WordBytes) {
     h = (h ^ LoadWord(text + i)) * Multiplier;
@@ -89,8 +89,7 @@ uint32_t Hash(uint32_t parent, const char* text, uint32_t length) {
   memcpy(&tail, text + i, length - i);
   h = (h ^ tail) * Multiplier;
   h ^= h >> Shift;
-  uint32_t folded = static_cast<uint32_t>(h) ^ static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
-  return folded ? folded : 1;  // 0 marks a free slot
+  return static_cast<uint32_t>(h) ^ static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32);
 }
 
 // The ASCII bytes of `word` with 'a' to 'z' upper-cased: a byte's top
@@ -102,60 +101,102 @@ Word UpperWord(Word word) {
   return word ^ ((atLeastA & ~aboveZ) >> 2);
 }
 
-// The fold, with or without the passes over a word of ASCII at a time.
-size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
+// Writes the capital of the letter at in[*i] (a component ends at `end`)
+// into `out`, at most four bytes; returns their number and steps *i past it.
+size_t FoldLetter(const uint8_t* in, size_t* i, size_t end, char* out) {
+  uint8_t c = in[*i];
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
+    ++*i;
+    return 1;
+  }
+  size_t n = 0;
+  uint32_t letter = Decode(in + *i, end - *i, &n);
+  if (n == 0) {
+    out[0] = static_cast<char>(CapitalByte(c));
+    ++*i;
+    return 1;
+  }
+  if (n == 4) {
+    memcpy(out, in + *i, 4);
+    *i += 4;
+    return 4;
+  }
+  *i += n;
+  return Encode(Capital(letter), out);
+}
+
+// Folds the component of `name` that starts at `i` into `out`, with or
+// without the passes over a word of ASCII at a time; *end is where it ends
+// (a separator or `length`). Returns the bytes written: 0 for an empty or
+// "." component, which Windows passes over.
+size_t FoldComponent(const char* name, size_t i, size_t length, char* out, bool wordwise, size_t* end) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(name);
+  size_t stop = i;
+  if (wordwise) {
+    while (length - stop >= WordBytes) {
+      Word word = LoadWord(name + stop);
+      if ((word & WordHighBits) != 0 || WordHasByte(word, '/') || WordHasByte(word, '\\')) break;
+      stop += WordBytes;
+    }
+  }
+  while (stop < length && !IsSeparator(name[stop])) ++stop;
+  *end = stop;
   size_t written = 0;
-  size_t i = 0;
-  while (i < length) {
-    size_t end = i;
-    if (wordwise) {
-      while (length - end >= WordBytes) {
-        Word word = LoadWord(name + end);
-        if ((word & WordHighBits) != 0 || WordHasByte(word, '/') || WordHasByte(word, '\\')) break;
-        end += WordBytes;
+  if (stop == i || (stop == i + 1 && name[i] == '.')) return 0;
+  while (i < stop) {
+    if (wordwise && stop - i >= WordBytes) {
+      Word word = LoadWord(name + i);
+      if ((word & WordHighBits) == 0) {
+        word = UpperWord(word);
+        memcpy(out + written, &word, sizeof word);
+        written += WordBytes;
+        i += WordBytes;
+        continue;
       }
     }
-    while (end < length && !IsSeparator(name[end])) ++end;
-    bool skipped = end == i || (end == i + 1 && name[i] == '.');
-    if (!skipped) {
-      if (written > 0) out[written++] = '/';
-      while (i < end) {
-        if (wordwise && end - i >= WordBytes) {
-          Word word = LoadWord(name + i);
-          if ((word & WordHighBits) == 0) {
-            word = UpperWord(word);
-            memcpy(out + written, &word, sizeof word);
-            written += WordBytes;
-            i += WordBytes;
-            continue;
-          }
-        }
-        uint8_t c = in[i];
-        if (c < 0x80) {
-          out[written++] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 0x20 : c);
-          ++i;
-          continue;
-        }
-        size_t n = 0;
-        uint32_t letter = Decode(in + i, end - i, &n);
-        if (n == 0) {
-          out[written++] = static_cast<char>(CapitalByte(c));
-          ++i;
-        } else if (n == 4) {
-          memcpy(out + written, name + i, 4);
-          written += 4;
-          i += 4;
-        } else {
-          written += Encode(Capital(letter), out + written);
-          i += n;
-        }
-      }
-    }
-    i = end + 1;
+    written += FoldLetter(in, &i, stop, out + written);
+  }
+  return written;
+}
+
+// The whole name's fold: its components joined by "/".
+size_t Fold(const char* name, size_t length, char* out, bool wordwise) {
+  size_t written = 0;
+  for (size_t i = 0, end = 0; i < length; i = end + 1) {
+    size_t gap = written > 0 ? 1 : 0;
+    size_t n = FoldComponent(name, i, length, out + written + gap, wordwise, &end);
+    if (n == 0) continue;
+    if (gap) out[written] = '/';
+    written += gap + n;
   }
   out[written] = '\0';
   return written;
+}
+
+// True when the component at `raw` (up to a separator or the terminator)
+// folds to the `length` bytes of `folded`: folded a letter at a time as
+// it is compared, so a stored name needs no folded copy.
+bool SameFolded(const char* raw, const char* folded, uint32_t length) {
+  const uint8_t* in = reinterpret_cast<const uint8_t*>(raw);
+  size_t end = 0;
+  while (raw[end] != '\0' && !IsSeparator(raw[end])) ++end;
+  size_t i = 0;
+  uint32_t at = 0;
+  char letter[4];
+  while (i < end) {
+    size_t n = FoldLetter(in, &i, end, letter);
+    if (n > length - at || memcmp(letter, folded + at, n) != 0) return false;
+    at += static_cast<uint32_t>(n);
+  }
+  return at == length;
+}
+
+// The place of a key in a table of `capacity` slots.
+uint32_t Place(uint32_t key, uint32_t capacity) {
+  uint32_t mixed = key * 0x9E3779B1u;
+  mixed ^= mixed >> 15;
+  return static_cast<uint32_t>((static_cast<uint64_t>(mixed) * capacity) >> 32);
 }
 
 }  // namespace
@@ -164,19 +205,18 @@ size_t FoldName(const char* name, size_t length, char* out) { return Fold(name, 
 
 size_t FoldNameByteByByte(const char* name, size_t length, char* out) { return Fold(name, length, out, false); }
 
-WindowsNames::~WindowsNames() {
-  Sys().Free(slots);
-  for (uint32_t i = 0; i < chunkCount; ++i) Sys().Free(chunks[i]);
-  Sys().Free(chunks);
+WindowsNames::~WindowsNames() { Sys().Free(slots); }
+
+bool WindowsNames::KeepTextsIn(NameArena& texts) {
+  if (used == 0) arena = &texts;
+  return arena == &texts;
 }
 
-WindowsNames::Slot* WindowsNames::Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash) {
-  for (uint32_t i = hash & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+WindowsNames::Slot* WindowsNames::Find(uint32_t key, const char* component, uint32_t length) {
+  for (uint32_t i = Place(key, capacity);; i = i + 1 == capacity ? 0 : i + 1) {
     Slot& slot = slots[i];
-    if (slot.hash == 0) return &slot;
-    if (slot.hash == hash && slot.parent == parent && (slot.length & ~FolderBit) == length &&
-        memcmp(Text(slot.offset), component, length) == 0)
-      return &slot;
+    if (slot.text == 0) return &slot;
+    if (slot.key == key && SameFolded(arena->At(slot.text & ~FolderBit), component, length)) return &slot;
   }
 }
 
@@ -186,9 +226,9 @@ bool WindowsNames::GrowTo(uint32_t grown) {
   if (!fresh) return false;
   memset(fresh, 0, sizeof(Slot) * grown);
   for (uint32_t i = 0; i < capacity; ++i) {
-    if (slots[i].hash == 0) continue;
-    uint32_t j = slots[i].hash & (grown - 1);
-    while (fresh[j].hash != 0) j = (j + 1) & (grown - 1);
+    if (slots[i].text == 0) continue;
+    uint32_t j = Place(slots[i].key, grown);
+    while (fresh[j].text != 0) j = j + 1 == grown ? 0 : j + 1;
     fresh[j] = slots[i];
   }
   Sys().Free(slots);
@@ -198,68 +238,55 @@ bool WindowsNames::GrowTo(uint32_t grown) {
 }
 
 bool WindowsNames::Reserve(uint32_t count) {
-  uint32_t grown = capacity ? capacity : 256;
-  while (grown / 4 * 3 < count) {
-    if (grown > 0x40000000u) return false;
-    grown *= 2;
-  }
-  return GrowTo(grown);
+  // The table may hold three quarters of its slots.
+  if (count > 0x0BFFFFFFu) return false;
+  uint32_t grown = (count / 3 + 1) * 4;
+  return GrowTo(grown < 256 ? 256 : grown);
 }
 
-bool WindowsNames::Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash,
-                          bool folder) {
-  if (length > ChunkSize) return false;
-  if (chunkCount == 0 || lastUsed + length > ChunkSize) {
-    if (chunkCount + 1 >= (1u << (32 - ChunkBits))) return false;  // numbers stay above 0
-    if (chunkCount == chunkRoom) {
-      uint32_t room = chunkRoom ? chunkRoom * 2 : 16;
-      char** grown = static_cast<char**>(Sys().Allocate(sizeof(char*) * room));
-      if (!grown) return false;
-      if (chunkCount) memcpy(grown, chunks, sizeof(char*) * chunkCount);
-      Sys().Free(chunks);
-      chunks = grown;
-      chunkRoom = room;
-    }
-    char* fresh = static_cast<char*>(Sys().Allocate(ChunkSize));
-    if (!fresh) return false;
-    chunks[chunkCount++] = fresh;
-    lastUsed = 0;
-  }
-  uint32_t offset = (chunkCount - 1) << ChunkBits | static_cast<uint32_t>(lastUsed);
-  memcpy(chunks[chunkCount - 1] + lastUsed, component, length);
-  lastUsed += length;
-  ++used;
-  *slot = {hash, parent, offset, length | (folder ? FolderBit : 0)};
-  return true;
-}
-
-WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool folder) {
+WindowsNames::Result WindowsNames::Claim(const char* name, size_t length, bool folder, uint32_t kept) {
   char* folded = static_cast<char*>(Sys().Allocate(FoldedRoom(length)));
   if (!folded) return NoMemory;
-  uint32_t total = static_cast<uint32_t>(FoldName(name, length, folded));
   Result result = Claimed;
   uint32_t parent = 0;  // the working folder
-  uint32_t start = 0;   // of the component
+  // The last component ends where only separators and "." follow.
+  size_t stop = length;
+  while (stop > 0 && (IsSeparator(name[stop - 1]) || (name[stop - 1] == '.' && (stop == 1 || IsSeparator(name[stop - 2])))))
+    --stop;
   // Each folder above the name, then the name itself (the working folder,
-  // an empty folded name, is no claim).
-  for (uint32_t end = 0; end <= total && result == Claimed && total > 0; ++end) {
-    const void* separator = memchr(folded + end, '/', total - end);
-    end = separator ? static_cast<uint32_t>(static_cast<const char*>(separator) - folded) : total;
-    bool whole = end == total;
-    bool asFolder = !whole || folder;
-    if ((used + 1) > capacity / 4 * 3 && !GrowTo(capacity ? capacity * 2 : 256)) {
+  // a name of no component, is no claim); empty and "." components fold to
+  // nothing and are passed over.
+  for (size_t start = 0, end = 0; start < stop && result == Claimed; start = end + 1) {
+    uint32_t n = static_cast<uint32_t>(FoldComponent(name, start, length, folded, true, &end));
+    if (n == 0) continue;
+    bool asFolder = end < stop || folder;
+    uint32_t key = parent ^ Hash(folded, n);
+    if ((used + 1) > capacity / 4 * 3 &&
+        (capacity > 0x0FFFFFFFu || !GrowTo(capacity ? capacity * 2 : 256))) {
       result = NoMemory;
       break;
     }
-    uint32_t hash = Hash(parent, folded + start, end - start);
-    Slot* slot = Find(parent, folded + start, end - start, hash);
-    if (slot->hash != 0) {
-      if (!(slot->length & FolderBit) || !asFolder) result = Clash;
-    } else if (!Insert(slot, parent, folded + start, end - start, hash, asFolder)) {
-      result = NoMemory;
+    Slot* slot = Find(key, folded, n);
+    if (slot->text != 0) {
+      if (!(slot->text & FolderBit) || !asFolder) result = Clash;
+    } else {
+      if (kept == 0) {  // the set's own copy of the name, made once
+        char* copy = arena->Room(length, &kept);
+        if (!copy) {
+          result = NoMemory;
+          break;
+        }
+        memcpy(copy, name, length);
+        copy[length] = '\0';
+      }
+      if (static_cast<uint64_t>(kept) + start > ~FolderBit) {
+        result = NoMemory;
+        break;
+      }
+      *slot = {key, static_cast<uint32_t>(kept + start) | (asFolder ? FolderBit : 0)};
+      ++used;
     }
-    parent = slot->offset + 1;
-    start = end + 1;
+    parent = slot->text & ~FolderBit;
   }
   Sys().Free(folded);
   return result;
@@ -270,5 +297,5 @@ bool WindowsNames::Holds(const char* name, size_t length) {
   char folded[96];
   if (FoldedRoom(length) > sizeof folded) return false;  // longer than any name asked about
   uint32_t n = static_cast<uint32_t>(FoldName(name, length, folded));
-  return Find(0, folded, n, Hash(0, folded, n))->hash != 0;
+  return Find(Hash(folded, n), folded, n)->text != 0;
 }

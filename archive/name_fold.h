@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "archive/name_arena.h"
+
 // Room FoldName needs for a name of `length` bytes: a capital may take one
 // UTF-8 byte more than its two-byte letter (U+0250 to U+2C6F), never more.
 inline size_t FoldedRoom(size_t length) { return length + length / 2 + 1; }
@@ -33,23 +35,30 @@ extern const char FoldUnicodeVersion[];
 // The files and folders the entries of one run land on, to find an entry
 // that would overwrite an earlier one or needs as a folder what an earlier
 // entry wrote as a file (or the reverse). Each file or folder is kept once,
-// as its folder's number and its own folded component, so the set grows
-// with the names' length, never with the square of a deep name's. Memory
-// from the platform.
+// as its folder's number and its own component, so the set grows with the
+// names' length, never with the square of a deep name's. The component's
+// text is the name itself, as stored in an arena (the entry list's, or the
+// set's own for names claimed from elsewhere), folded again when compared.
+// Memory from the platform.
 class WindowsNames {
  public:
   enum Result { Claimed, Clash, NoMemory };
 
   WindowsNames() = default;
   ~WindowsNames();
+  // Keeps the texts of the names claimed from now on in `arena`, which
+  // outlives every claim; false (and ignored) once the set holds anything.
+  bool KeepTextsIn(NameArena& arena);
   // Makes room for about `count` claims at once, so that a run that knows
   // its number of entries never grows the table while claiming; false
   // without memory (claims still grow the table as they need).
   bool Reserve(uint32_t count);
   // Claims `name` as a file, or with `folder` as a folder, and every folder
   // above it. A file clashes with any earlier claim of its name; a folder,
-  // or a folder above a name, clashes with an earlier file.
-  Result Claim(const char* name, size_t length, bool folder);
+  // or a folder above a name, clashes with an earlier file. `kept`: the
+  // name's reference in the set's arena, where it is NUL-terminated (the
+  // set copies nothing then); 0 for a name the set copies when it adds it.
+  Result Claim(const char* name, size_t length, bool folder, uint32_t kept = 0);
   // True when a claim made `name` (a name without separators or "."
   // components, folded as it is) a file or folder already.
   bool Holds(const char* name, size_t length);
@@ -58,30 +67,24 @@ class WindowsNames {
   WindowsNames& operator=(const WindowsNames&) = delete;
 
  private:
-  // One file or folder: the folder it is in (0: the working folder, else
-  // that folder's own number) and its folded component. A slot's own number
-  // is its component's place in the text plus one, unique and never 0.
+  // One file or folder. Its number is its text's reference in the arena
+  // (never 0, which is the working folder), unique as no two components
+  // start at one place. `key` mixes the number of the folder it is in with
+  // the hash of its folded component: equal keys and equal components mean
+  // the same folder, so the folder's number needs no room of its own.
   struct Slot {
-    uint32_t hash;  // 0: free
-    uint32_t parent;
-    uint32_t offset;  // the component in the text: chunk << ChunkBits | place
-    uint32_t length;  // the component's length, FolderBit for a folder
+    uint32_t key;
+    uint32_t text;  // the component's reference, FolderBit for a folder; 0: free
   };
   static constexpr uint32_t FolderBit = 0x80000000u;
-  static constexpr uint32_t ChunkBits = 17;  // text chunks of 128 KiB, more than any folded name
-  static constexpr size_t ChunkSize = size_t{1} << ChunkBits;
 
-  // The slot of `component` in folder `parent`, or the free one it would take.
-  Slot* Find(uint32_t parent, const char* component, uint32_t length, uint32_t hash);
-  bool Insert(Slot* slot, uint32_t parent, const char* component, uint32_t length, uint32_t hash, bool folder);
+  // The slot of folded `component` with `key`, or the free one it would take.
+  Slot* Find(uint32_t key, const char* component, uint32_t length);
   bool GrowTo(uint32_t grown);
-  const char* Text(uint32_t offset) const { return chunks[offset >> ChunkBits] + (offset & (ChunkSize - 1)); }
 
   Slot* slots = nullptr;
-  uint32_t capacity = 0;  // a power of two; at most three quarters used
+  uint32_t capacity = 0;  // at most three quarters used
   uint32_t used = 0;
-  char** chunks = nullptr;  // the folded components, never moved once written
-  uint32_t chunkCount = 0;
-  uint32_t chunkRoom = 0;  // entries of `chunks`
-  size_t lastUsed = 0;     // bytes taken of the newest chunk
+  NameArena own;  // the texts of claims when no other arena keeps them
+  NameArena* arena = &own;
 };

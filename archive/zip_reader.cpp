@@ -223,7 +223,7 @@ bool ZipReader::ReadLocalHeaders(EntryList& list, const DirectoryBounds& bounds)
       status.Fail(TextBadRecord, archive.Name());
       return false;
     }
-    entry.dataOffset = static_cast<uint32_t>(data);  // below the directory's start, a 32-bit offset
+    entry.dataSkip = static_cast<uint32_t>(data - start);  // 30 bytes and two 16-bit lengths at most
   }
   return true;
 }
@@ -312,7 +312,8 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
     return false;
   }
   uint16_t nameLength = Get16(fixed + 24);
-  char* name = list.NameRoom(nameLength);
+  uint32_t nameRef = 0;
+  char* name = list.NameRoom(nameLength, &nameRef);
   if (!name) {
     status.Fail(TextNoNameMemory, archive.Name());
     return false;
@@ -345,12 +346,17 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   }
   size_t decodedLength = 0;
   bool wellFormed = true;
-  const char* decoded =
-      DecodeName(list, Get16(fixed + 4), Get16(fixed), name, nameLength, values, &decodedLength, &wellFormed);
+  uint32_t decodedRef = 0;
+  const char* decoded = DecodeName(list, Get16(fixed + 4), Get16(fixed), name, nameRef, nameLength, values,
+                                   &decodedLength, &wellFormed, &decodedRef);
   if (!decoded) return false;
   // Not UTF-8, a NUL or another control byte: the name is refused later.
   bool unsafe = !wellFormed;
-  for (size_t i = 0; i < decodedLength; ++i) unsafe = unsafe || static_cast<unsigned char>(decoded[i]) < 0x20;
+  size_t at = 0;
+  for (; !unsafe && decodedLength - at >= WordBytes; at += WordBytes) {
+    unsafe = WordHasByteBelow(LoadWord(decoded + at), 0x20);
+  }
+  for (; !unsafe && at < decodedLength; ++at) unsafe = static_cast<unsigned char>(decoded[at]) < 0x20;
   // A name ending in a separator is a folder entry whatever its attributes
   // say: many writers store folders with none.
   bool folderName = decodedLength > 0 && (decoded[decodedLength - 1] == '/' || decoded[decodedLength - 1] == '\\');
@@ -362,7 +368,7 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
   }
   hold.Keep();
   uint32_t external = Get32(fixed + 34);
-  entry->name = decoded;
+  entry->nameRef = decodedRef;
   entry->dosTime = Get16(fixed + 8);
   entry->dosDate = Get16(fixed + 10);
   entry->entrySize = static_cast<uint32_t>(values.entrySize);
@@ -384,7 +390,7 @@ bool ZipReader::ReadRecord(EntryList& list, const DirectoryBounds& bounds) {
     TakeArchiveStatus();
     return false;
   }
-  list.monitor.ShowDetail(DetailDirectoryEntry, "%s", entry->name);
+  list.monitor.ShowDetail(DetailDirectoryEntry, "%s", decoded);
   return true;
 }
 
@@ -451,7 +457,7 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
       if (archive.Read(check, sizeof check) == static_cast<int32_t>(sizeof check) &&
           UnicodePathMatches(check, name, nameLength)) {
         size_t textLength = size - UnicodePathHeader;
-        char* text = list.NameRoom(textLength);
+        char* text = list.NameRoom(textLength, &values->unicodeRef);
         if (!text) {
           status.Fail(TextNoNameMemory, archive.Name());
           return false;
@@ -480,8 +486,10 @@ bool ZipReader::ReadExtraFields(EntryList& list, uint16_t length, const char* na
 // to be UTF-8 and is not comes back with its stray bytes as '?' and
 // `*wellFormed` false. Null with the reader's status set without memory.
 const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name,
-                                  uint16_t nameLength, const RecordValues& values, size_t* length, bool* wellFormed) {
+                                  uint32_t nameRef, uint16_t nameLength, const RecordValues& values, size_t* length,
+                                  bool* wellFormed, uint32_t* reference) {
   NameReading reading = ChooseNameReading(flags, versionMadeBy, name, nameLength, values.unicodeName != nullptr);
+  *reference = nameRef;
   switch (reading) {
     case NameAsUtf8:
       *wellFormed = RepairUtf8(name, nameLength);
@@ -490,12 +498,14 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
     case NameFromUnicodePath:
       *wellFormed = RepairUtf8(values.unicodeName, values.unicodeLength);
       *length = values.unicodeLength;
+      *reference = values.unicodeRef;
       return values.unicodeName;
     case NameFromAnsi:
     case NameFromOem: break;
   }
   size_t room = static_cast<size_t>(nameLength) * 3;
-  char* text = list.NameRoom(room);
+  uint32_t textRef = 0;
+  char* text = list.NameRoom(room, &textRef);
   if (!text) {
     status.Fail(TextNoNameMemory, archive.Name());
     return nullptr;
@@ -519,6 +529,7 @@ const char* ZipReader::DecodeName(EntryList& list, uint16_t flags, uint16_t vers
   list.TrimNameRoom(text, written);
   *wellFormed = IsValidUtf8(text, written);
   *length = written;
+  *reference = textRef;
   return text;
 }
 
@@ -569,7 +580,7 @@ int32_t ZipReader::Extract(EntryList& list, EntrySink& sink) {
 // is kept with the entry for the status scan.
 void ZipReader::ExtractEntry(EntryList& list, int32_t index, EntrySink& sink) {
   ALEntry& entry = list[index];
-  FileStorage* output = KitNew<FileStorage>(entry.name, StorageBufferSize, 3);
+  FileStorage* output = KitNew<FileStorage>(list.Name(entry), StorageBufferSize, 3);
   if (!output || output->status.code < 0) {
     KitDelete(output);
     status.Fail(TextNoStorage, archive.Name());
@@ -588,16 +599,16 @@ void ZipReader::ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output
   monitor.ShowOperation(EventExtractingEntry, output.Name());
 
   // The data's place was read from the local header with the directory.
-  archive.Seek(static_cast<int64_t>(entry.dataOffset));
+  archive.Seek(static_cast<int64_t>(entry.DataOffset()));
 
   if (entry.strong) {
-    status.Fail(TextStrongEncryption, entry.name);
+    status.Fail(TextStrongEncryption, list.Name(entry));
     return;
   }
   if (entry.IsAes() && !CanReadAes(entry)) return;
   if (!decompressor) {
     uint32_t method = entry.IsAes() ? entry.aesMethod : entry.method;
-    status.Fail(TextNoDecompressor, entry.name, static_cast<unsigned>(method), MethodName(method));
+    status.Fail(TextNoDecompressor, list.Name(entry), static_cast<unsigned>(method), MethodName(method));
     return;
   }
   if (entry.encrypted && !decryptor) {

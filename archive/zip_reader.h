@@ -56,6 +56,7 @@ class ZipReader {
     uint64_t compressedSize = 0;
     uint64_t localHeaderOffset = 0;
     char* unicodeName = nullptr;  // in the list's arena, terminated; null for none
+    uint32_t unicodeRef = 0;      // its reference there
     size_t unicodeLength = 0;
     uint16_t aesMethod = 0;  // the AES field's values (archive/aes_entry.h)
     uint8_t aesVersion = 0;  // 0 without a field of vendor "AE"
@@ -78,8 +79,9 @@ class ZipReader {
   bool ReadRecord(EntryList& list, const DirectoryBounds& bounds);
   bool ReadLocalHeaders(EntryList& list, const DirectoryBounds& bounds);
   bool ReadExtraFields(EntryList& list, uint16_t length, const char* name, uint16_t nameLength, RecordValues* values);
-  const char* DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name, uint16_t nameLength,
-                         const RecordValues& values, size_t* length, bool* wellFormed);
+  const char* DecodeName(EntryList& list, uint16_t flags, uint16_t versionMadeBy, char* name, uint32_t nameRef,
+                         uint16_t nameLength, const RecordValues& values, size_t* length, bool* wellFormed,
+                         uint32_t* reference);
   void TakeArchiveStatus();
   void ExtractEntry(EntryList& list, int32_t index, EntrySink& sink);
   void ExtractInto(EntryList& list, ALEntry& entry, FileStorage& output, EntrySink& sink);

@@ -225,7 +225,7 @@ int32_t Survey(const ReadSource& source, std::vector<EntryFacts>* entries) {
   }
   for (int32_t i = 0; i < list.Count(); ++i) {
     ALEntry& e = list[i];
-    entries->push_back({e.name, e.entrySize, e.compressedSize, MethodShown(e), e.expectedCrc,
+    entries->push_back({list.Name(e), e.entrySize, e.compressedSize, MethodShown(e), e.expectedCrc,
                         SplitDosDateTime(e.dosDate, e.dosTime),
                         !e.encrypted ? "none"
                         : e.IsAes()  ? MethodShown(e)

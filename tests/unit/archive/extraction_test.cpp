@@ -593,7 +593,7 @@ TEST_F(Extraction, ManyEntriesKeepTheirNamesAndFields) {
   ASSERT_EQ(static_cast<int32_t>(entries.size()), reader.ReadDirectory(list));
   for (int32_t i = 0; i < list.Count(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(entries[i].name, list[i].name);
+    EXPECT_EQ(entries[i].name, list.Name(i));
     EXPECT_EQ(entries[i].data.size(), list[i].entrySize);
     EXPECT_EQ(entries[i].dosDate, list[i].dosDate);
   }

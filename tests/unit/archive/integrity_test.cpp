@@ -247,6 +247,17 @@ TEST_F(Integrity, EntriesLieInTheArchiveInFrontOfTheDirectory) {
   EXPECT_EQ("y", Out("y.txt"));
 }
 
+// The local header's name and extra field place the data: with the longest
+// extra field it stands 65,570 bytes behind the header, beyond 16 bits.
+TEST_F(Integrity, DataBehindTheLongestLocalExtraField) {
+  Local distant = Stored("far.txt", "behind");
+  distant.localExtra = std::string("\xAA\xAA\xFB\xFF", 4) + std::string(65531, '\0');
+  ASSERT_EQ(65535u, distant.localExtra.size());
+  EXPECT_EQ(0, Run(Craft::Of({distant, Stored("near.txt", "next")}).Bytes())) << Box();
+  EXPECT_EQ("behind", Out("far.txt"));
+  EXPECT_EQ("next", Out("near.txt"));
+}
+
 TEST_F(Integrity, EntryDataMustBeWhatItsRecordDeclares) {
   std::string text(20000, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 13) % 26);

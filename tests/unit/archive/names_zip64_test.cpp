@@ -67,8 +67,8 @@ class Names : public ::testing::Test {
     EXPECT_EQ(static_cast<int32_t>(entries.size()), reader.ReadDirectory(list)) << reader.status.DetailText();
     std::vector<std::string> names;
     for (int32_t i = 0; i < list.Count(); ++i) {
-      bool refused = list[i].unsafeBytes || !IsSafeStoredName(list[i].name, strlen(list[i].name));
-      names.push_back((refused ? "!" : "") + std::string(list[i].name));
+      bool refused = list[i].unsafeBytes || !IsSafeStoredName(list.Name(i), strlen(list.Name(i)));
+      names.push_back((refused ? "!" : "") + std::string(list.Name(i)));
     }
     return names;
   }

@@ -107,7 +107,7 @@ TEST(ToolFixtures, NonAsciiNamesFromEveryWriter) {
       ZipReader reader(path.c_str());
       reader.ReadDirectory(entries);
       EXPECT_EQ(0, reader.status.code) << reader.status.DetailText();
-      for (int32_t i = 0; i < entries.Count(); ++i) decoded.insert(entries[i].name);
+      for (int32_t i = 0; i < entries.Count(); ++i) decoded.insert(entries.Name(i));
     }
     // Not every writer stores each folder: compare with the folders named.
     std::set<std::string> named;
@@ -140,7 +140,7 @@ TEST(ToolFixtures, MoreEntriesThanTheEndRecordCounts) {
   EntryList entries(monitor, EngineSet());
   ZipReader reader(path.c_str());
   ASSERT_EQ(70000, reader.ReadDirectory(entries)) << reader.status.DetailText();
-  EXPECT_EQ(std::string("f/69999"), entries[69999].name);
+  EXPECT_EQ(std::string("f/69999"), entries.Name(69999));
   CheckSink check;
   EXPECT_EQ(70000, reader.Extract(entries, check)) << reader.status.DetailText();
 }

@@ -87,9 +87,9 @@ TEST(AnsiNames, CodePage932DecodesDoubleByteNamesWhole) {
   EntryList list(monitor, EngineSet());
   ZipReader reader(path.c_str());
   ASSERT_EQ(1, reader.ReadDirectory(list)) << reader.status.DetailText();
-  EXPECT_EQ(std::string("\xE8\xA1\xA8.txt"), list[0].name);
+  EXPECT_EQ(std::string("\xE8\xA1\xA8.txt"), list.Name(0));
   EXPECT_FALSE(list[0].directory);
-  EXPECT_TRUE(IsSafeStoredName(list[0].name, strlen(list[0].name)));
+  EXPECT_TRUE(IsSafeStoredName(list.Name(0), strlen(list.Name(0))));
 }
 
 TEST(AnsiNames, ShortRoomAndEmptyName) {
