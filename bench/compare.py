@@ -6,8 +6,9 @@ makes (folders big/ and many/, archives big.zip, many.zip, stored.zip and
 crypt.zip in one data folder) and on /usr/bin/time for the peak resident size.
 
   compare.py measure --data D --qxpack Q --floor F [--rounds N] --results R.json
-  compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--rounds N] --results R.json
+  compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--driver EXE] [--rounds N] --results R.json
   compare.py profile --data D --qxpack Q --floor F --results R.json
+  compare.py goals   --results R.json [--native GOALS.json] [--markdown M.md]
   compare.py report  --results R.json --markdown docs/performance.md --plot docs/performance.png
 
 Every timed command removes and makes its output folder, then runs the tool;
@@ -819,40 +820,46 @@ def limit_text(limit, exclusive):
 
 def wine_goal_rows(kind, s):
     """The goals of one stub kind under Wine as rows of the goals table:
-    (goal, shape, ours, against, ratio or None, limit text, holds)."""
+    (goal, shape, ours, against, ratio or None, limit text, holds, ratio of
+    the fastest runs or None). Judged on the medians; the fastest runs' ratio
+    is beside it, since load from elsewhere only ever adds time, and Wine
+    (its programs and wineserver taking turns) feels it most."""
     rows = []
     if s.get("skipped"):
-        return [(f"stub {kind}", "every package", "skipped: " + s["skipped"], "", None, "", False)]
+        return [(f"stub {kind}", "every package", "skipped: " + s["skipped"], "", None, "", False, None)]
     for corpus, r in s.get("runs", {}).items():
         shape = f"{corpus} ({package_label(r)})"
         if r.get("failed"):
-            rows.append((f"stub {kind}", shape, "failed: " + r["failed"][:120], "", None, "", False))
+            rows.append((f"stub {kind}", shape, "failed: " + r["failed"][:120], "", None, "", False, None))
             continue
-        med = {t: summary(r[t])["median"] for t in WINE_TOOLS if r.get(t)}
+        sums = {t: summary(r[t]) for t in WINE_TOOLS if r.get(t)}
         for against, limit, exclusive in WINE_GOALS.get(corpus, []):
-            if "stub" not in med or against not in med:
+            if "stub" not in sums or against not in sums:
                 continue
-            ratio = med["stub"] / med[against]
-            rows.append((f"stub {kind}", shape, f"{med['stub']:.3f} s", f"{med[against]:.3f} s ({WINE_LABELS[against]})",
-                         ratio, limit_text(limit, exclusive), ratio < limit if exclusive else ratio <= limit))
+            ratio = sums["stub"]["median"] / sums[against]["median"]
+            rows.append((f"stub {kind}", shape, f"{sums['stub']['median']:.3f} s",
+                         f"{sums[against]['median']:.3f} s ({WINE_LABELS[against]})",
+                         ratio, limit_text(limit, exclusive), ratio < limit if exclusive else ratio <= limit,
+                         sums["stub"]["min"] / sums[against]["min"]))
     aes = s.get("aes")
     if aes:
         shape = f"{aes.get('files', '?')} small files, AES-256 against plain"
         if aes.get("failed") or not aes.get("aes") or not aes.get("plain"):
-            rows.append((f"AES {kind}", shape, "failed: " + str(aes.get("failed"))[:120], "", None, "", False))
+            rows.append((f"AES {kind}", shape, "failed: " + str(aes.get("failed"))[:120], "", None, "", False, None))
         else:
             cost = aes_cost(aes)
             rows.append((f"AES {kind}", shape, f"{cost['aes_ms']:.2f} ms per AES entry",
                          f"{cost['plain_ms']:.2f} ms per plain entry", cost["ratio"], limit_text(AES_GOAL, False),
-                         cost["ratio"] <= AES_GOAL))
+                         cost["ratio"] <= AES_GOAL, cost["fastest_ratio"]))
     return rows
 
 
 def aes_cost(aes):
     """Per-entry costs of the stub from the AES and plain packages' medians."""
     a, p, n = statistics.median(x["wall"] for x in aes["aes"]), statistics.median(x["wall"] for x in aes["plain"]), aes["files"]
+    fastest = min(x["wall"] for x in aes["aes"]) / min(x["wall"] for x in aes["plain"])
     return {"aes_s": a, "plain_s": p, "aes_ms": a / n * 1000, "plain_ms": p / n * 1000,
-            "extra_ms": (a - p) / n * 1000, "ratio": a / p}
+            "extra_ms": (a - p) / n * 1000, "ratio": a / p, "fastest_ratio": fastest}
 
 
 def goals_table(results):
@@ -873,12 +880,17 @@ def goals_table(results):
             lines.append(f"- the {kind} stub under Wine: corpus scale {results.get('scale')}, medians of "
                          f"{s.get('rounds', '?')} rounds after a checked warm-up; load average (1 min) "
                          + " and ".join(f"{x:.1f}" for x in s["load"]) + " at its start and end")
-    lines += ["", "| goal | shape | ours | against | ratio | goal ratio | holds |", "|---|---|---|---|---:|---|---|"]
-    rows = [tuple(r) for r in native.get("rows", [])]
+    lines += ["- ratio: of the medians under Wine (judged on it), of the least runs natively; fastest-run",
+              "  ratio: of each side's fastest run (load from elsewhere only ever adds time)",
+              "", "| goal | shape | ours | against | ratio | fastest-run ratio | goal ratio | holds |",
+              "|---|---|---|---|---:|---:|---|---|"]
+    # The native rows' ratio is of the least runs already.
+    rows = [tuple(r) + (r[4],) for r in native.get("rows", [])]
     for kind, s in kinds.items():
         rows += wine_goal_rows(kind, s)
-    for goal, shape, ours, against, ratio, limit, holds in rows:
-        lines.append(f"| {goal} | {shape} | {ours} | {against} | {'-' if ratio is None else f'{ratio:.2f}'} | "
+    number = lambda x: "-" if x is None else f"{x:.2f}"
+    for goal, shape, ours, against, ratio, limit, holds, fastest in rows:
+        lines.append(f"| {goal} | {shape} | {ours} | {against} | {number(ratio)} | {number(fastest)} | "
                      f"{limit} | {'yes' if holds else '**no**'} |")
     return lines + [""]
 
