@@ -1044,6 +1044,7 @@ set yrange [0.005:*]
 set grid ytics
 set key outside right top
 set datafile missing 'NaN'
+set xtics rotate by -30
 plot for [i=2:{len(WINE_TOOLS) + 1}] '{data}' using i:xtic(1) title columnheader(i)
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
