@@ -834,6 +834,11 @@ def wine_goal_rows(kind, s):
             continue
         sums = {t: summary(r[t]) for t in WINE_TOOLS if r.get(t)}
         for against, limit, exclusive in WINE_GOALS.get(corpus, []):
+            if "stub" in sums and against not in sums and against.startswith("nsis") and s.get("nsis_skipped"):
+                rows.append((f"stub {kind}", shape, f"{sums['stub']['median']:.3f} s",
+                             f"{WINE_LABELS[against]} not timed: {s['nsis_skipped']}", None,
+                             limit_text(limit, exclusive), None, None))
+                continue
             if "stub" not in sums or against not in sums:
                 continue
             ratio = sums["stub"]["median"] / sums[against]["median"]
@@ -890,8 +895,9 @@ def goals_table(results):
         rows += wine_goal_rows(kind, s)
     number = lambda x: "-" if x is None else f"{x:.2f}"
     for goal, shape, ours, against, ratio, limit, holds, fastest in rows:
+        verdict = "not measured" if holds is None else "yes" if holds else "**no**"
         lines.append(f"| {goal} | {shape} | {ours} | {against} | {number(ratio)} | {number(fastest)} | "
-                     f"{limit} | {'yes' if holds else '**no**'} |")
+                     f"{limit} | {verdict} |")
     return lines + [""]
 
 
