@@ -214,10 +214,10 @@ def main():
     print("|---|---|---|---|---|---|---|")
     table = []
     for goal, what, ours, peer, r, limit in rows:
-        holds = r is not None and r <= limit
+        holds = None if r is None else r <= limit
         table.append((goal, what, ours, peer, r, "<= %.1f" % limit, holds))
         print("| %s | %s | %s | %s | %s | <= %.1f | %s |" % (goal, what, ours, peer, "-" if r is None else "%.2f" % r,
-                                                           limit, "yes" if holds else "no"))
+                                                           limit, {None: "not measured", True: "yes", False: "no"}[holds]))
     if args.json:
         with open(args.json, "w") as f:
             json.dump({"rows": table, "load": list(load), "cores": os.cpu_count(), "rounds": args.rounds,
