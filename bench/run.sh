@@ -22,7 +22,7 @@
 # --profile      also profile qxpack extract with callgrind (scale 0.02 corpora)
 # --report-only  rewrite docs/performance.md from the last results
 # --goals        only every goal's ratio, in one table (build/bench/goals.md),
-#                at scale 0.5 unless --scale says otherwise, 3 rounds unless
+#                at scale 1 unless --scale says otherwise, 3 rounds unless
 #                --rounds does; docs/performance.md is left alone
 # --huge         the goals also on one entry of 3.5 GB (7.5 GB of free disk)
 # BENCH_STUB and BENCH_FAKE_TOOL name a stub and fake tool built elsewhere
@@ -51,7 +51,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 if [ "$goals" = 1 ]; then
-  scale=${scale:-0.5} rounds=${rounds:-3}
+  scale=${scale:-1} rounds=${rounds:-3}
 else
   scale=${scale:-1} rounds=${rounds:-7}
 fi
