@@ -6,8 +6,9 @@ makes (folders big/ and many/, archives big.zip, many.zip, stored.zip and
 crypt.zip in one data folder) and on /usr/bin/time for the peak resident size.
 
   compare.py measure --data D --qxpack Q --floor F [--rounds N] --results R.json
-  compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--rounds N] --results R.json
+  compare.py stub    --data D --qxpack Q --stub EXE --fake-tool EXE [--driver EXE] [--rounds N] --results R.json
   compare.py profile --data D --qxpack Q --floor F --results R.json
+  compare.py goals   --results R.json [--native GOALS.json] [--markdown M.md]
   compare.py report  --results R.json --markdown docs/performance.md --plot docs/performance.png
 
 Every timed command removes and makes its output folder, then runs the tool;
@@ -126,7 +127,7 @@ def measure(args):
         f.write(PASSWORD)
 
     results = load(args.results)
-    for stale in ("stub", "profile", "notes"):
+    for stale in ("stub", "wine", "native_goals", "profile", "notes"):
         results.pop(stale, None)
     results["machine"] = machine()
     load_before = os.getloadavg()[0]
@@ -189,8 +190,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from package_layout import STUB_SIZE  # noqa: E402
 
 
-def make_package(stub, archive, package):
-    """stub image + "VLSFX" + flags 0 + archive length (LE uint32) + archive,
+def make_package(stub, archive, package, flags=0):
+    """stub image + "VLSFX" + flags + archive length (LE uint32) + archive,
     with the archive's offsets made to count from the package's first byte."""
     with open(stub, "rb") as f:
         image = f.read()
@@ -199,7 +200,7 @@ def make_package(stub, archive, package):
     length = os.path.getsize(archive)
     with open(package, "wb") as f:
         f.write(image)
-        f.write(b"VLSFX" + bytes([0]) + struct.pack("<I", length))
+        f.write(b"VLSFX" + bytes([flags]) + struct.pack("<I", length))
         with open(archive, "rb") as a:
             shutil.copyfileobj(a, f, 1 << 20)
     subprocess.check_call(["zip", "-q", "-A", package])
@@ -224,14 +225,27 @@ def reg_add(env, key, value, data):
                           env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-# Packages timed under Wine: the corpus tree and its archive.
-WINE_CORPORA = {"big": ("big.zip", "big"), "mixed": ("mixed.zip", "mixed"), "one": ("one.zip", "one")}
+# Packages timed under Wine: the corpus tree and its archive. "many" is the
+# 5,000 small files of the goals at every scale, "one" one file of 200 KB.
+WINE_CORPORA = {"big": ("big.zip", "big"), "mixed": ("mixed.zip", "mixed"), "many": ("many5k.zip", "many5k"),
+                "one": ("one.zip", "one")}
+# The per-entry cost of AES under Wine: the same small files packed by 7z at
+# the same level, under AES-256 and plain (archive, tree).
+WINE_AES = {"aes": ("small-aes.zip", "small"), "plain": ("small-plain.zip", "small")}
+PASSWORD_CAPTION = "Self-Extractor Password"  # the stub's password dialog
+PASSWORD_FLAG = 2  # the container header's "ask for a password" flag
 # Everything timed under Wine, in table order; "wine-empty" (an empty program)
 # only on the one-file package, as the floor of any run's fixed cost.
 WINE_TOOLS = ["stub", "qxpack.exe", "nsis-silent", "nsis-page", "qxpack", "wine-empty"]
 WINE_LABELS = {"stub": "stub", "qxpack.exe": "qxpack.exe under Wine", "nsis-silent": "NSIS zlib, silent",
                "nsis-page": "NSIS zlib, progress page", "qxpack": "qxpack extract, native",
                "wine-empty": "empty program under Wine"}
+# The goals of the stub under Wine, per package: (against, at most, exclusive).
+WINE_GOALS = {"big": [("qxpack.exe", 1.3, False), ("nsis-silent", 1.0, True)],
+              "mixed": [("qxpack.exe", 1.3, False), ("nsis-silent", 1.0, True)],
+              "many": [("qxpack.exe", 1.3, False), ("nsis-silent", 1.0, True)],
+              "one": [("nsis-silent", 2.0, False)]}
+AES_GOAL = 1.5  # the stub's cost per AES entry against its cost per plain entry
 
 
 def make_nsis(makensis, tree, exe, scratch):
@@ -252,11 +266,12 @@ def stub(args):
     os.makedirs(scratch, exist_ok=True)
     results = load(args.results)
     WINE.update(loader=args.wine_loader, server=args.wineserver, arch=args.wine_arch)
+    kinds = results.setdefault("wine", {})
     missing = [p for p in (args.stub, args.fake_tool, args.base_prefix, args.wine_loader) if not os.path.exists(p)]
     if missing:
-        results["stub"] = {"skipped": "missing: " + ", ".join(missing)}
+        kinds[args.wine_arch] = {"skipped": "missing: " + ", ".join(missing)}
         save(args.results, results)
-        print("stub under Wine skipped: " + results["stub"]["skipped"])
+        print(f"the {args.wine_arch} stub under Wine skipped: " + kinds[args.wine_arch]["skipped"])
         return
 
     # A private prefix: a copy of the set-up one, one fake tool in the fixed
@@ -304,7 +319,10 @@ def stub(args):
     env["QX_FAKE_TOOL_LOG"] = windows_path(marker)
     paths = {"qxpack": os.path.abspath(args.qxpack)}
     out = os.path.join(scratch, "out")
-    entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub,
+    if args.scale is not None:
+        results["scale"] = args.scale
+    results.setdefault("measured_at", datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"))
+    entry = {"runs": {}, "fake_tool": args.fake_tool, "stub": args.stub, "rounds": args.rounds,
              "wine": {"arch": args.wine_arch, "loader": args.wine_loader}, "nsis_skipped": nsis_skipped,
              "probe": [[name, float(us)] for name, us in entry_probe],
              "load": [os.getloadavg()[0]]}
@@ -320,6 +338,8 @@ def stub(args):
             tools += ["nsis-silent", "nsis-page"]
         if empty and corpus == "one":
             tools.append("wine-empty")
+        if args.tools:
+            tools = [t for t in tools if t in args.tools.split(",")]
         size, files = tree_size(os.path.join(data, tree))
         entry["runs"][corpus] = {"failed": None, "archive_bytes": os.path.getsize(package),
                                  "bytes": size, "files": files,
@@ -363,12 +383,67 @@ def stub(args):
                 break
             print(f"  wine {corpus} round {r}/{args.rounds} done", flush=True)
         os.remove(package)
+    if args.driver and os.path.exists(args.driver):
+        entry["aes"] = aes_entries(args, env, data, temp, marker)
     if args.responsiveness and os.path.exists(args.responsiveness):
         entry["responsiveness"] = responsiveness(args, env, data, temp, marker)
     entry["load"].append(os.getloadavg()[0])
     subprocess.call([WINE["server"], "-k"], env=env)
-    results["stub"] = entry
+    kinds[args.wine_arch] = entry
     save(args.results, results)
+
+
+def aes_entries(args, env, data, temp, marker):
+    """What the stub pays per AES entry: the same small files packed under
+    AES-256 and plain, each package installed by the stub as on the other
+    packages (start until the fake tool starts). The AES runs answer the
+    password dialog with the end-to-end UI driver, started beside the stub:
+    it types the password as soon as the dialog shows (it looks every 20 ms)."""
+    archives = {k: os.path.join(data, a) for k, (a, _) in WINE_AES.items()}
+    if not all(os.path.exists(a) for a in archives.values()):
+        return {"failed": "no AES corpus in " + data}
+    tree = os.path.join(data, WINE_AES["aes"][1])
+    size, files = tree_size(tree)
+    found = {"files": files, "bytes": size, "failed": None, "aes": [], "plain": []}
+    packages = {}
+    for kind, archive in archives.items():
+        packages[kind] = os.path.join(data, f"small-{kind}-package.exe")
+        make_package(args.stub, archive, packages[kind], PASSWORD_FLAG if kind == "aes" else 0)
+    script = (f'wait "{PASSWORD_CAPTION}" 60000\nsettext "1003" "{PASSWORD}"\nclick "1"\n').encode("latin-1")
+    kinds = list(packages)
+    for r in range(args.rounds + 1):  # the first round is a warm-up and check
+        for kind in kinds[r % 2:] + kinds[:r % 2]:
+            driver = None
+            if kind == "aes":
+                driver = subprocess.Popen([WINE["loader"], os.path.abspath(args.driver)], env=env,
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                driver.stdin.write(script)
+                driver.stdin.close()
+            wall, rc = run_stub(packages[kind], env, temp, marker)
+            said = b""
+            if driver:
+                try:
+                    said = driver.stdout.read()
+                    driver.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    driver.kill()
+                driver.stdout.close()
+            ok = wall is not None and rc == 0
+            if ok and r == 0:
+                folders = [d for d in os.listdir(temp) if os.path.isdir(os.path.join(temp, d))]
+                ok = len(folders) == 1 and same_tree(tree, os.path.join(temp, folders[0], os.path.basename(tree)))
+            if not ok:
+                found["failed"] = f"{kind}: exit {rc}; {said.decode('latin-1').strip()[-200:]}"
+                print(f"  wine AES {kind} FAILED (rc {rc})", flush=True)
+                break
+            if r > 0:
+                found[kind].append({"wall": wall, "cpu": 0.0, "rss_kib": 0})
+        if found["failed"]:
+            break
+        print(f"  wine AES round {r}/{args.rounds} done", flush=True)
+    for path in packages.values():
+        os.remove(path)
+    return found
 
 
 def responsiveness(args, env, data, temp, marker):
@@ -607,9 +682,11 @@ def report(args):
         "  deviation in percent of the median. Peak RSS is the largest `/usr/bin/time` maximum",
         "  resident set of any run. CPU is the median user+system time.",
         "",
-        "## Results",
-        "",
     ]
+    goal_lines = goals_table(results)
+    if goal_lines:
+        lines += ["## Goals", "", "Every goal of this run in one table (details in the sections below):", ""] + goal_lines
+    lines += ["## Results", ""]
     plot_rows = []
     verdicts = []
     for corpus, c in results.get("corpora", {}).items():
@@ -723,88 +800,229 @@ def key_cost(corpora):
             "1000 rounds, for 66 bytes of key material at AES-256: four rounds of 1000 HMACs).", ""]
 
 
-def stub_section(results):
-    s = results.get("stub")
-    lines = ["## The stub under Wine, beside NSIS and qxpack.exe", ""]
-    if not s:
-        return lines + ["Not measured in this run.", ""], []
+def wine_kinds(results):
+    """The stub kinds timed under Wine: {"win32": entry, "win64": entry}. A
+    results file of an older run holds one kind under "stub"."""
+    kinds = results.get("wine")
+    if kinds is None and results.get("stub"):
+        old = results["stub"]
+        kinds = {old.get("wine", {}).get("arch", "win32"): old}
+    return kinds or {}
+
+
+def package_label(r):
+    return f"{r['files']} files, {r.get('folders', 0)} folders, {r['bytes'] / 1e6:.1f} MB"
+
+
+def limit_text(limit, exclusive):
+    return f"< {limit:.1f}" if exclusive else f"<= {limit:.1f}"
+
+
+def wine_goal_rows(kind, s):
+    """The goals of one stub kind under Wine as rows of the goals table:
+    (goal, shape, ours, against, ratio or None, limit text, holds, ratio of
+    the fastest runs or None). Judged on the medians; the fastest runs' ratio
+    is beside it, since load from elsewhere only ever adds time, and Wine
+    (its programs and wineserver taking turns) feels it most."""
+    rows = []
     if s.get("skipped"):
-        return lines + [f"Skipped: {s['skipped']}.", ""], []
-    load = " and ".join(f"{x:.1f}" for x in s.get("load", []))
-    lines += ["Every program in one private Wine prefix on one display, the tools taking turns within",
-              "each round; medians of the timed rounds after a warm-up round that checks every output",
-              "against the source tree (diff -r). The stub: the padded stub with the container header",
-              "and the archive (offsets adjusted by `zip -A`), one fake tool in the fixed folder, timed",
-              "from its start until the fake tool logs its start (TEMP emptied inside the timing).",
-              "qxpack.exe: the Windows console qxpack extracting the same package (same archive code,",
-              "no dialog; its texts go to a file). NSIS: Debian's makensis building an installer of the",
-              "same tree (`SetCompressor zlib`, `File /r`, `Page instfiles`, `AutoCloseWindow true`),",
-              "run with `/S` (silent) and without (its progress page). qxpack native: `qxpack extract`",
-              f"of the package on Linux. Load average (1 min) at the start and the end: {load}.", ""]
-    wine = s.get("wine")
-    if wine:
-        lines += [f"Windows programs ran as the {wine['arch']} build, under the loader `{wine['loader']}`.", ""]
-    if s.get("nsis_skipped"):
-        lines += [f"NSIS not timed: {s['nsis_skipped']}.", ""]
-    lines += [
-              "| package | " + " | ".join(WINE_LABELS[t] + " s" for t in WINE_TOOLS) +
-              " | stub / qxpack.exe | stub / NSIS silent | targets |",
-              "|---|" + "---:|" * (len(WINE_TOOLS) + 2) + "---|"]
-    probe = {name: us for name, us in s.get("probe", [])}
-    plot_rows = []
-    for corpus, r in s["runs"].items():
-        label = f"{corpus} ({r['files']} files, {r.get('folders', 0)} folders, {r['bytes'] / 1e6:.1f} MB)"
+        return [(f"stub {kind}", "every package", "skipped: " + s["skipped"], "", None, "", False, None)]
+    for corpus, r in s.get("runs", {}).items():
+        shape = f"{corpus} ({package_label(r)})"
         if r.get("failed"):
-            lines.append(f"| {label} | failed: {r['failed'][:150].replace('|', '/')} |" + " |" * (len(WINE_TOOLS) + 2))
+            rows.append((f"stub {kind}", shape, "failed: " + r["failed"][:120], "", None, "", False, None))
             continue
-        med = {t: summary(r[t])["median"] for t in WINE_TOOLS if r.get(t)}
-        cells = [f"{med[t]:.3f}" if t in med else "-" for t in WINE_TOOLS]
-        stub_s = med.get("stub")
-        vs_exe = stub_s / med["qxpack.exe"] if stub_s and med.get("qxpack.exe") else None
-        vs_nsis = stub_s / med["nsis-silent"] if stub_s and med.get("nsis-silent") else None
-        verdicts = []
-        if vs_exe is not None and corpus != "one":
-            verdicts.append(f"at most 1.3x qxpack.exe: {'yes' if vs_exe <= 1.3 else '**no**'}")
-        if vs_nsis is not None:
-            verdicts.append(f"faster than NSIS silent: {'yes' if vs_nsis < 1.0 else '**no**'}")
-        row = f"| {label} | " + " | ".join(cells)
-        row += f" | {vs_exe:.2f}" if vs_exe is not None else " | -"
-        row += f" | {vs_nsis:.2f}" if vs_nsis is not None else " | -"
-        lines.append(row + " | " + "; ".join(verdicts) + " |")
-        plot_rows.append([corpus] + [f"{med[t]:.4f}" if t in med else "NaN" for t in WINE_TOOLS])
-    lines.append("")
-    spread = []
-    for corpus, r in s["runs"].items():
-        if r.get("failed"):
-            continue
-        parts = [f"{WINE_LABELS[t]} {summary(r[t])['min']:.3f} to {summary(r[t])['max']:.3f}"
-                 for t in WINE_TOOLS if r.get(t)]
-        spread.append(f"- {corpus}, fastest to slowest round (s): " + "; ".join(parts) + ".")
-    lines += spread + [""]
-    resp = s.get("responsiveness")
-    if resp:
-        lines += ["### Responsiveness of the progress dialog", "",
-                  "While the stub installs the big package, bench/responsiveness.cpp (another Wine",
-                  "process) sends the dialog a WM_NULL every 5 ms with SendMessageTimeout and records how",
-                  "long each waits for its answer, which comes only when the stub looks at its queue.",
-                  "The stub as built looks at most every 10 ms (GetTickCount); the other rows are the",
-                  "same stub built with another interval (0: after every buffer). Medians over the rounds.", "",
-                  "| stub | install s | messages answered | median wait ms | 90 % within ms | 99 % within ms | longest ms |",
-                  "|---|---:|---:|---:|---:|---:|---:|"]
-        for label, v in resp:
-            if not v["wall"]:
-                lines.append(f"| {label} | no complete round | | | | | |")
+        sums = {t: summary(r[t]) for t in WINE_TOOLS if r.get(t)}
+        for against, limit, exclusive in WINE_GOALS.get(corpus, []):
+            if "stub" in sums and against not in sums and against.startswith("nsis") and s.get("nsis_skipped"):
+                rows.append((f"stub {kind}", shape, f"{sums['stub']['median']:.3f} s",
+                             f"{WINE_LABELS[against]} not timed: {s['nsis_skipped']}", None,
+                             limit_text(limit, exclusive), None, None))
                 continue
-            med = {k: statistics.median(v[k]) for k in ("wall", "waits", "median_ms", "p90_ms", "p99_ms")}
-            lines.append(f"| {label} | {med['wall']:.3f} | {med['waits']:.0f} | {med['median_ms']:.2f} | "
-                         f"{med['p90_ms']:.2f} | {med['p99_ms']:.2f} | {max(v['max_ms']):.1f} |")
-        lines.append("")
-    if probe:
-        lines += ["Cost of the calls behind each buffer and entry under Wine (bench/wine_probe.cpp, in a",
-                  "window with a text line and a progress bar like the progress dialog's):", "",
-                  "| call | microseconds each |", "|---|---:|"]
-        lines += [f"| {name} | {us:.1f} |" for name, us in s["probe"]]
-        lines.append("")
+            if "stub" not in sums or against not in sums:
+                continue
+            ratio = sums["stub"]["median"] / sums[against]["median"]
+            rows.append((f"stub {kind}", shape, f"{sums['stub']['median']:.3f} s",
+                         f"{sums[against]['median']:.3f} s ({WINE_LABELS[against]})",
+                         ratio, limit_text(limit, exclusive), ratio < limit if exclusive else ratio <= limit,
+                         sums["stub"]["min"] / sums[against]["min"]))
+    aes = s.get("aes")
+    if aes:
+        shape = f"{aes.get('files', '?')} small files, AES-256 against plain"
+        if aes.get("failed") or not aes.get("aes") or not aes.get("plain"):
+            rows.append((f"AES {kind}", shape, "failed: " + str(aes.get("failed"))[:120], "", None, "", False, None))
+        else:
+            cost = aes_cost(aes)
+            rows.append((f"AES {kind}", shape, f"{cost['aes_ms']:.2f} ms per AES entry",
+                         f"{cost['plain_ms']:.2f} ms per plain entry", cost["ratio"], limit_text(AES_GOAL, False),
+                         cost["ratio"] <= AES_GOAL, cost["fastest_ratio"]))
+    return rows
+
+
+def aes_cost(aes):
+    """Per-entry costs of the stub from the AES and plain packages' medians."""
+    a, p, n = statistics.median(x["wall"] for x in aes["aes"]), statistics.median(x["wall"] for x in aes["plain"]), aes["files"]
+    fastest = min(x["wall"] for x in aes["aes"]) / min(x["wall"] for x in aes["plain"])
+    return {"aes_s": a, "plain_s": p, "aes_ms": a / n * 1000, "plain_ms": p / n * 1000,
+            "extra_ms": (a - p) / n * 1000, "ratio": a / p, "fastest_ratio": fastest}
+
+
+def goals_table(results):
+    """Every goal in one table: the native ratios of bench/goals.py and the
+    stub of each kind under Wine, with the run's scale, rounds and load."""
+    native = results.get("native_goals") or {}
+    kinds = wine_kinds(results)
+    if not native and not kinds:
+        return []
+    lines = []
+    if native:
+        load = native.get("load", [])
+        lines.append(f"- native (bench/goals.py): least of {native.get('rounds')} rounds; load average "
+                     + " / ".join(f"{x:.2f}" for x in load) + f" (1, 5, 15 min) on {native.get('cores')} cores"
+                     + (" (with --huge)" if native.get("huge") else ""))
+    for kind, s in kinds.items():
+        if s.get("load"):
+            lines.append(f"- the {kind} stub under Wine: corpus scale {results.get('scale')}, medians of "
+                         f"{s.get('rounds', '?')} rounds after a checked warm-up; load average (1 min) "
+                         + " and ".join(f"{x:.1f}" for x in s["load"]) + " at its start and end")
+    lines += ["- ratio: of the medians under Wine (judged on it), of the least runs natively; fastest-run",
+              "  ratio: of each side's fastest run (load from elsewhere only ever adds time)",
+              "", "| goal | shape | ours | against | ratio | fastest-run ratio | goal ratio | holds |",
+              "|---|---|---|---|---:|---:|---|---|"]
+    # The native rows' ratio is of the least runs already.
+    rows = [tuple(r) + (r[4],) for r in native.get("rows", [])]
+    for kind, s in kinds.items():
+        rows += wine_goal_rows(kind, s)
+    number = lambda x: "-" if x is None else f"{x:.2f}"
+    for goal, shape, ours, against, ratio, limit, holds, fastest in rows:
+        verdict = "not measured" if holds is None else "yes" if holds else "**no**"
+        lines.append(f"| {goal} | {shape} | {ours} | {against} | {number(ratio)} | {number(fastest)} | "
+                     f"{limit} | {verdict} |")
+    return lines + [""]
+
+
+def goals(args):
+    """Prints (and writes to --markdown) the goals table of a results file,
+    with the native rows of bench/goals.py --json folded in."""
+    results = load(args.results)
+    if args.native:
+        results["native_goals"] = load(args.native)
+        save(args.results, results)
+    lines = ["# Goals", "", f"Measured {results.get('measured_at', '?')} by `bench/run.sh --goals`.", ""]
+    lines += goals_table(results)
+    text = "\n".join(lines)
+    print(text)
+    if args.markdown:
+        with open(args.markdown, "w") as f:
+            f.write(text + "\n")
+
+
+def stub_section(results):
+    kinds = wine_kinds(results)
+    lines = ["## The stub under Wine, beside NSIS and qxpack.exe", ""]
+    if not kinds:
+        return lines + ["Not measured in this run.", ""], []
+    lines += ["Every program of a stub kind in one private Wine prefix of that kind on one display, the",
+              "tools taking turns within each round; medians of the timed rounds after a warm-up round",
+              "that checks every output against the source tree (diff -r). The stub: the padded stub with",
+              "the container header and the archive (offsets adjusted by `zip -A`), one fake tool in the",
+              "fixed folder, timed from its start until the fake tool logs its start (TEMP emptied inside",
+              "the timing). qxpack.exe: the Windows console qxpack of the same tree as the stub extracting",
+              "the same package (same archive code, no dialog; its texts go to a file). NSIS: Debian's",
+              "makensis building an installer of the same tree (`SetCompressor zlib`, `File /r`,",
+              "`Page instfiles`, `AutoCloseWindow true`), run with `/S` (silent) and without (its progress",
+              "page). NSIS installers are 32-bit programs: beside the 64-bit stub they run in the same",
+              "64-bit prefix under the same loader (wine64) and wineserver, which hand them to Wine's",
+              "32-bit side of that prefix. qxpack native: `qxpack extract` of the package on Linux.", ""]
+    for kind, s in kinds.items():
+        if s.get("skipped"):
+            lines.append(f"- {kind}: skipped: {s['skipped']}.")
+            continue
+        load = " and ".join(f"{x:.1f}" for x in s.get("load", []))
+        wine = s.get("wine", {})
+        lines.append(f"- {kind}: the {wine.get('arch', kind)} build under the loader `{wine.get('loader', '?')}`; "
+                     f"load average (1 min) at its start and end: {load}."
+                     + (f" NSIS not timed: {s['nsis_skipped']}." if s.get("nsis_skipped") else ""))
+    lines += ["",
+              "| package | stub kind | " + " | ".join(WINE_LABELS[t] + " s" for t in WINE_TOOLS) +
+              " | stub / qxpack.exe | stub / NSIS silent | goals |",
+              "|---|---|" + "---:|" * (len(WINE_TOOLS) + 2) + "---|"]
+    plot_rows = []
+    spread = []
+    for kind, s in kinds.items():
+        for corpus, r in s.get("runs", {}).items():
+            label = f"{corpus} ({package_label(r)})"
+            if r.get("failed"):
+                lines.append(f"| {label} | {kind} | failed: {r['failed'][:150].replace('|', '/')} |"
+                             + " |" * (len(WINE_TOOLS) + 2))
+                continue
+            med = {t: summary(r[t])["median"] for t in WINE_TOOLS if r.get(t)}
+            cells = [f"{med[t]:.3f}" if t in med else "-" for t in WINE_TOOLS]
+            stub_s = med.get("stub")
+            vs_exe = stub_s / med["qxpack.exe"] if stub_s and med.get("qxpack.exe") else None
+            vs_nsis = stub_s / med["nsis-silent"] if stub_s and med.get("nsis-silent") else None
+            verdicts = []
+            for against, limit, exclusive in WINE_GOALS.get(corpus, []):
+                ratio = {"qxpack.exe": vs_exe, "nsis-silent": vs_nsis}[against]
+                if ratio is not None:
+                    holds = ratio < limit if exclusive else ratio <= limit
+                    verdicts.append(f"{limit_text(limit, exclusive)}x {WINE_LABELS[against]}: "
+                                    f"{'yes' if holds else '**no**'}")
+            row = f"| {label} | {kind} | " + " | ".join(cells)
+            row += f" | {vs_exe:.2f}" if vs_exe is not None else " | -"
+            row += f" | {vs_nsis:.2f}" if vs_nsis is not None else " | -"
+            lines.append(row + " | " + "; ".join(verdicts) + " |")
+            plot_rows.append([f"{corpus}-{kind}"] + [f"{med[t]:.4f}" if t in med else "NaN" for t in WINE_TOOLS])
+            parts = [f"{WINE_LABELS[t]} {summary(r[t])['min']:.3f} to {summary(r[t])['max']:.3f}"
+                     for t in WINE_TOOLS if r.get(t)]
+            spread.append(f"- {corpus}, {kind}, fastest to slowest round (s): " + "; ".join(parts) + ".")
+    lines += [""] + spread + [""]
+    aes_rows = []
+    for kind, s in kinds.items():
+        aes = s.get("aes")
+        if not aes:
+            continue
+        if aes.get("failed") or not aes.get("aes") or not aes.get("plain"):
+            aes_rows.append(f"| {kind} | failed: {str(aes.get('failed'))[:150].replace('|', '/')} | | | | | | |")
+            continue
+        c = aes_cost(aes)
+        aes_rows.append(f"| {kind} | {aes['files']} | {c['plain_s']:.3f} | {c['aes_s']:.3f} | {c['plain_ms']:.2f} | "
+                        f"{c['extra_ms']:.2f} | {c['ratio']:.2f} | {'yes' if c['ratio'] <= AES_GOAL else '**no**'} |")
+    if aes_rows:
+        lines += ["### What an AES entry costs the stub", "",
+                  "The same small files (1 to 7 KB, in nested folders) packed by 7z at the same level under",
+                  "AES-256 and plain, each installed by the stub as above. The AES package asks for the",
+                  "password: the end-to-end UI driver, started beside the stub, types it as soon as the",
+                  "dialog shows (it looks every 20 ms), so the AES time includes one dialog. Per entry: the",
+                  "package's median over the number of files; the ratio is the cost of an AES entry over",
+                  f"that of a plain one (goal <= {AES_GOAL}).", "",
+                  "| stub kind | files | plain s | AES s | plain ms per entry | AES - plain ms per entry | "
+                  "AES / plain per entry | goal met |", "|---|---:|---:|---:|---:|---:|---:|---|"] + aes_rows + [""]
+    for kind, s in kinds.items():
+        resp = s.get("responsiveness")
+        if resp:
+            lines += [f"### Responsiveness of the progress dialog ({kind})", "",
+                      "While the stub installs the big package, bench/responsiveness.cpp (another Wine",
+                      "process) sends the dialog a WM_NULL every 5 ms with SendMessageTimeout and records how",
+                      "long each waits for its answer, which comes only when the stub looks at its queue.",
+                      "The stub as built looks at most every 10 ms (GetTickCount); the other rows are the",
+                      "same stub built with another interval (0: after every buffer). Medians over the rounds.", "",
+                      "| stub | install s | messages answered | median wait ms | 90 % within ms | 99 % within ms | longest ms |",
+                      "|---|---:|---:|---:|---:|---:|---:|"]
+            for label, v in resp:
+                if not v["wall"]:
+                    lines.append(f"| {label} | no complete round | | | | | |")
+                    continue
+                med = {k: statistics.median(v[k]) for k in ("wall", "waits", "median_ms", "p90_ms", "p99_ms")}
+                lines.append(f"| {label} | {med['wall']:.3f} | {med['waits']:.0f} | {med['median_ms']:.2f} | "
+                             f"{med['p90_ms']:.2f} | {med['p99_ms']:.2f} | {max(v['max_ms']):.1f} |")
+            lines.append("")
+        if s.get("probe"):
+            lines += [f"Cost of the calls behind each buffer and entry under Wine, {kind} (bench/wine_probe.cpp,",
+                      "in a window with a text line and a progress bar like the progress dialog's):", "",
+                      "| call | microseconds each |", "|---|---:|"]
+            lines += [f"| {name} | {us:.1f} |" for name, us in s["probe"]]
+            lines.append("")
     return lines, plot_rows
 
 
@@ -832,6 +1050,7 @@ set yrange [0.005:*]
 set grid ytics
 set key outside right top
 set datafile missing 'NaN'
+set xtics rotate by -30
 plot for [i=2:{len(WINE_TOOLS) + 1}] '{data}' using i:xtic(1) title columnheader(i)
 """
     subprocess.run(["gnuplot"], input=script, text=True, check=True)
@@ -906,6 +1125,9 @@ def main():
     p.add_argument("--wine-loader", default="/usr/lib/wine/wine", help="the Wine loader of the stub's tree")
     p.add_argument("--wineserver", default="/usr/lib/wine/wineserver32", help="the wineserver of the stub's tree")
     p.add_argument("--wine-arch", default="win32", help="win32 or win64: the prefix architecture")
+    p.add_argument("--scale", type=float, help="the corpora's scale, for the report")
+    p.add_argument("--driver", help="the end-to-end UI driver: times the AES package against the plain one")
+    p.add_argument("--tools", help="comma-separated: time only these programs (of " + ",".join(WINE_TOOLS) + ")")
     p.add_argument("--no-32bit", dest="runs_32bit", action="store_false",
                    help="this machine runs no 32-bit programs: leave out the 32-bit peers (NSIS)")
     p = sub.add_parser("profile")
@@ -915,13 +1137,17 @@ def main():
     p.add_argument("--scale", type=float, default=0.02)
     p.add_argument("--top", type=int, default=14)
     p.add_argument("--results", required=True)
+    p = sub.add_parser("goals")
+    p.add_argument("--results", required=True)
+    p.add_argument("--native", help="the rows of bench/goals.py --json, folded into the results")
+    p.add_argument("--markdown", help="also write the table here")
     p = sub.add_parser("report")
     p.add_argument("--results", required=True)
     p.add_argument("--markdown", required=True)
     p.add_argument("--plot", required=True)
     p.add_argument("--notes", help="a Markdown file of findings to add after the figures")
     args = parser.parse_args()
-    {"measure": measure, "stub": stub, "profile": profile, "report": report}[args.command](args)
+    {"measure": measure, "stub": stub, "profile": profile, "goals": goals, "report": report}[args.command](args)
 
 
 if __name__ == "__main__":

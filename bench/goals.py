@@ -10,12 +10,15 @@ the shapes where users wait, each measured in one run on the same archive.
   memory  200,000 entries: qxpack test's peak RSS against 4 MiB + 100 bytes an entry
 
 Archives are made by independent writers (7z, Python's zipfile, Info-ZIP zip)
-into --work and kept there between runs. Each figure is the least of
---rounds runs (wall clock); the machine's load is printed with the table.
+into --work and kept there between runs, except the 3.5 GB one: --huge needs
+about 7.5 GB free, and removes its archive and output when it is done. Each
+figure is the least of --rounds runs (wall clock); the machine's load is
+printed with the table. --json also writes the rows for compare.py goals.
 
 Usage: bench/goals.py [--qxpack build/native-bench/qxpack] [--work DIR]
-                      [--rounds 3] [--only aes,big,...] [--huge]
+                      [--rounds 3] [--only aes,big,...] [--huge] [--json FILE]
 """
+import json
 import argparse
 import os
 import random
@@ -30,20 +33,25 @@ PASSWORD = "bench-password"
 
 
 def run_timed(argv, out=None):
-    """Wall seconds and peak RSS (KiB) of one run; out: a folder made afresh."""
+    """Wall seconds and peak RSS (KiB) of one run; out: a folder made afresh.
+    The peak comes from /usr/bin/time: a child forked from this process
+    would start with its resident size (the peak survives exec), and this
+    process holds the names of the archives it made."""
     if out:
         shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
+    stats = os.path.join(os.path.dirname(out or argv[-1]), ".time-%d" % os.getpid())
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(proc.pid, 0)
+    proc = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", stats] + argv,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     seconds = time.perf_counter() - start
-    err = proc.stderr.read().decode(errors="replace")
-    proc.stderr.close()
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        raise SystemExit(f"{argv[0]} failed ({code}): {err.strip()[:400]}")
-    return seconds, usage.ru_maxrss
+    with open(stats) as f:
+        rss = int(f.read().split()[-1])
+    os.remove(stats)
+    if proc.returncode != 0:
+        err = proc.stderr.decode(errors="replace")
+        raise SystemExit(f"{argv[0]} failed ({proc.returncode}): {err.strip()[:400]}")
+    return seconds, rss
 
 
 def best(argv, rounds, out=None):
@@ -138,7 +146,8 @@ def main():
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench", "goals"))
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--only", default="aes,big,deep,names,memory")
-    parser.add_argument("--huge", action="store_true", help="also the 3.5 GB entry (about 7 GB of disk)")
+    parser.add_argument("--huge", action="store_true", help="also the 3.5 GB entry (about 7.5 GB of disk)")
+    parser.add_argument("--json", help="also write the rows and the load here")
     args = parser.parse_args()
     qxpack = os.path.abspath(args.qxpack)
     os.makedirs(args.work, exist_ok=True)
@@ -162,9 +171,22 @@ def main():
         if args.huge:
             sizes.append((3584 << 20, "big-3.5g.zip", "one 3.5 GB entry"))
         for size, name, what in sizes:
+            huge = size > 1 << 30
+            if huge:
+                # The source, then the archive beside the extracted entry.
+                free = shutil.disk_usage(args.work).free
+                if free < 7.5 * (1 << 30):
+                    rows.append(("big", what, "not run: %.1f GB free in %s, needs 7.5" % (free / (1 << 30), args.work),
+                                 "", None, 1.0))
+                    continue
             b = make_big(args.work, size, name)
-            ours, _ = best([qxpack, "extract", "--quiet", b, out], args.rounds, out)
-            peer, _ = best(["bsdtar", "-xf", b, "-C", out], args.rounds, out)
+            try:
+                ours, _ = best([qxpack, "extract", "--quiet", b, out], args.rounds, out)
+                peer, _ = best(["bsdtar", "-xf", b, "-C", out], args.rounds, out)
+            finally:
+                if huge:
+                    os.remove(b)
+                    shutil.rmtree(out, ignore_errors=True)
             ratio("big", what, ours, peer, 1.0, "bsdtar")
     if "deep" in only:
         i = make_deep(args.work, True)
@@ -184,14 +206,22 @@ def main():
         rows.append(("memory", "peak RSS, 200,000 entries", "%.1f MiB" % (rss / 1024),
                      "%.1f MiB (4 MiB + 100 B/entry)" % (limit_kib / 1024), rss / limit_kib, 1.0))
 
+    shutil.rmtree(out, ignore_errors=True)
     load = os.getloadavg()
     print("load average %.2f %.2f %.2f on %d cores; least of %d rounds" % (load + (os.cpu_count(), args.rounds)))
     print()
     print("| goal | shape | qxpack | against | ratio | goal ratio | holds |")
     print("|---|---|---|---|---|---|---|")
+    table = []
     for goal, what, ours, peer, r, limit in rows:
-        print("| %s | %s | %s | %s | %.2f | <= %.1f | %s |" % (goal, what, ours, peer, r, limit,
-                                                            "yes" if r <= limit else "no"))
+        holds = None if r is None else r <= limit
+        table.append((goal, what, ours, peer, r, "<= %.1f" % limit, holds))
+        print("| %s | %s | %s | %s | %s | <= %.1f | %s |" % (goal, what, ours, peer, "-" if r is None else "%.2f" % r,
+                                                           limit, {None: "not measured", True: "yes", False: "no"}[holds]))
+    if args.json:
+        with open(args.json, "w") as f:
+            json.dump({"rows": table, "load": list(load), "cores": os.cpu_count(), "rounds": args.rounds,
+                       "huge": args.huge}, f, indent=1)
     return 0
 
 
