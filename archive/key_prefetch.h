@@ -6,8 +6,8 @@
 // its own (the reader's position and buffer stay as they are) and queues
 // it; at most MaxAhead entries are queued or held ahead (memory is flat in
 // the number of entries), and as many workers run as the system has
-// processors, at most MaxWorkers. When the reader comes to
-// an entry, Take gives its keys if a worker has derived them, waits for them
+// processors, at most MaxWorkers. When the reader comes to an entry, Take
+// gives its keys if a worker has derived them, waits for them
 // if one is deriving them, and otherwise hands the entry back to the reader,
 // which derives the keys itself as it always did: no key is derived twice,
 // and the reader never waits for one that nobody is working on. Without a
@@ -29,7 +29,11 @@ class FileStorage;
 
 class KeyPrefetch {
  public:
-  static constexpr int MaxWorkers = 8;
+  // Four workers: under Wine, where CNG's derivation costs 4.6-6.3 ms a
+  // key, eight workers made a run of 2,000 small entries slower than four
+  // (the derivations slow each other down); natively four keep up with the
+  // reader already.
+  static constexpr int MaxWorkers = 4;
   static constexpr int MaxAhead = 16;  // entries queued or derived at a time
 
   KeyPrefetch() = default;
