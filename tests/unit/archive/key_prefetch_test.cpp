@@ -5,8 +5,6 @@
 // middle). Runs over the build's own threads through the counting fake.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <random>
