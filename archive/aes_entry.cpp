@@ -8,16 +8,23 @@
 
 AesEntryCipher::~AesEntryCipher() { Release(); }
 
+bool AesDeriveKeys(Crypto& crypto, const char* password, uint8_t strength, const uint8_t* salt, uint8_t* derived) {
+  return AesKeySize(strength) != 0 && crypto.DeriveKey(password, strlen(password), salt, AesSaltSize(strength),
+                                                       AesIterations, derived, AesDerivedSize(strength));
+}
+
 bool AesEntryCipher::Start(const char* password, uint8_t strength, const uint8_t* salt,
-                           uint8_t verifier[AesVerifierSize]) {
+                           uint8_t verifier[AesVerifierSize], const uint8_t* ahead) {
   Release();
   size_t keySize = AesKeySize(strength);
   if (keySize == 0) return false;
   Crypto& crypto = SysCrypto();
-  uint8_t derived[2 * 32 + AesVerifierSize];  // AES key, HMAC key, verification value
-  size_t derivedSize = 2 * keySize + AesVerifierSize;
-  bool ok =
-      crypto.DeriveKey(password, strlen(password), salt, AesSaltSize(strength), AesIterations, derived, derivedSize);
+  uint8_t derived[AesMaxDerivedSize];  // AES key, HMAC key, verification value
+  bool ok = true;
+  if (ahead)
+    memcpy(derived, ahead, AesDerivedSize(strength));
+  else
+    ok = AesDeriveKeys(crypto, password, strength, salt, derived);
   if (ok) {
     memcpy(verifier, derived + 2 * keySize, AesVerifierSize);
     cipher = crypto.NewCipher(derived, keySize);

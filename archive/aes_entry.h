@@ -42,6 +42,15 @@ inline size_t AesSaltSize(uint8_t strength) { return strength >= 1 && strength <
 inline size_t AesKeySize(uint8_t strength) { return strength >= 1 && strength <= 3 ? 8 + 8u * strength : 0; }
 // Bytes of an entry's data besides the encrypted data itself.
 inline size_t AesOverhead(uint8_t strength) { return AesSaltSize(strength) + AesVerifierSize + AesCodeSize; }
+// Bytes PBKDF2 gives for a strength: the AES key, the HMAC key, the
+// verification value.
+inline size_t AesDerivedSize(uint8_t strength) { return 2 * AesKeySize(strength) + AesVerifierSize; }
+constexpr size_t AesMaxDerivedSize = 2 * 32 + AesVerifierSize;
+
+// The derivation itself, through `crypto`, into `derived`
+// (AesDerivedSize(strength) bytes): false when the primitive failed or the
+// strength is unknown. Safe to call from several threads at once.
+bool AesDeriveKeys(Crypto& crypto, const char* password, uint8_t strength, const uint8_t* salt, uint8_t* derived);
 
 // One entry's cipher: keys from the password and the salt, then the data in
 // pieces of any size, then the authentication code.
@@ -52,8 +61,11 @@ class AesEntryCipher {
 
   // Derives the keys for `strength` from the password and `salt` and gives
   // the verification value the password yields in `verifier`. False when the
-  // primitives failed (no memory, or none at hand).
-  bool Start(const char* password, uint8_t strength, const uint8_t* salt, uint8_t verifier[AesVerifierSize]);
+  // primitives failed (no memory, or none at hand). With `derived`, the keys
+  // are those bytes, derived ahead (AesDeriveKeys) from the same password
+  // and salt.
+  bool Start(const char* password, uint8_t strength, const uint8_t* salt, uint8_t verifier[AesVerifierSize],
+             const uint8_t* derived = nullptr);
   // Reading: authenticates the encrypted bytes of `from`, then decrypts them
   // into `to` (the two may be the same buffer).
   void Decrypt(const uint8_t* from, uint8_t* to, size_t n);

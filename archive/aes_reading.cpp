@@ -6,9 +6,11 @@
 #include "archive/aes_entry.h"
 #include "archive/engines.h"
 #include "archive/entry_list.h"
+#include "archive/key_prefetch.h"
 #include "archive/kit_memory.h"
 #include "archive/zip_reader.h"
 #include "platform/crypto.h"
+#include "platform/text.h"
 
 // Vendor versions 1 and 2 of vendor "AE" and the three strengths; any other
 // entry stops the run at it, unwritten. (A real method without an engine is
@@ -49,7 +51,12 @@ bool ZipReader::StartAes(const ALEntry& entry, DecryptionEngine& decryptor, File
     output.Close();
     return false;
   }
-  switch (decryptor.StartAes(entry.aesStrength, header, header + saltSize)) {
+  uint8_t derived[AesMaxDerivedSize];
+  bool ahead = prefetch && prefetch->Take(entry.dataOffset, decryptor.Password(), entry.aesStrength, header, derived);
+  DecryptionEngine::AesStart start =
+      decryptor.StartAes(entry.aesStrength, header, header + saltSize, ahead ? derived : nullptr);
+  SecureWipe(derived, sizeof derived);
+  switch (start) {
     case DecryptionEngine::AesReady: *length = entry.compressedSize - static_cast<uint32_t>(overhead); return true;
     case DecryptionEngine::AesWrongKey:
       output.status.Fail(TextInvalidKey);

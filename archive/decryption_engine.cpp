@@ -45,12 +45,13 @@ void DecryptionEngine::Decrypt(const uint8_t* from, uint8_t* to, int32_t n) {
   keys = local;
 }
 
-DecryptionEngine::AesStart DecryptionEngine::StartAes(uint8_t strength, const uint8_t* salt, const uint8_t* verifier) {
+DecryptionEngine::AesStart DecryptionEngine::StartAes(uint8_t strength, const uint8_t* salt, const uint8_t* verifier,
+                                                      const uint8_t* ahead) {
   EndAes();
   if (!aes) aes = KitNew<AesEntryCipher>();
   if (!aes) return AesFailed;
   uint8_t derived[AesVerifierSize];
-  if (!aes->Start(Password(), strength, salt, derived)) return AesFailed;
+  if (!aes->Start(Password(), strength, salt, derived, ahead)) return AesFailed;
   // The verification value is no secret: it is compared plainly.
   bool match = memcmp(derived, verifier, AesVerifierSize) == 0;
   SecureWipe(derived, sizeof derived);

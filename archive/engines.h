@@ -108,8 +108,9 @@ class DecryptionEngine {
   // Keys of an AES entry of `strength` from the password and `salt`, checked
   // against the entry's verification value: AesWrongKey when it differs,
   // AesFailed when no memory or primitive was at hand. Until EndAes, Decrypt
-  // authenticates and decrypts with them.
-  AesStart StartAes(uint8_t strength, const uint8_t* salt, const uint8_t* verifier);
+  // authenticates and decrypts with them. `derived`, when given, holds the
+  // keys derived ahead from this password and salt (AesDeriveKeys).
+  AesStart StartAes(uint8_t strength, const uint8_t* salt, const uint8_t* verifier, const uint8_t* derived = nullptr);
   AesEntryCipher* Aes() { return aesActive ? aes : nullptr; }
   void EndAes();  // releases the entry's keys
 

@@ -9,6 +9,7 @@
 #include "archive/aes_entry.h"
 #include "archive/entry_list.h"
 #include "archive/entry_spans.h"
+#include "archive/key_prefetch.h"
 #include "archive/kit_memory.h"
 #include "archive/method_table.h"
 #include "archive/name_gate.h"
@@ -559,15 +560,23 @@ int32_t ZipReader::Extract(EntryList& list, EntrySink& sink) {
   // name costs no more than the walk and leaves nothing behind.
   bool judged = status.code == 0 && sink.JudgeNames(list);
   if (sink.outOfMemory) status.Fail(TextNoEntry, archive.Name());
+  // AES entries' keys are derived ahead on worker threads while entries are
+  // written; the workers are joined when this call returns.
+  KeyPrefetch ahead;
+  if (judged && status.code == 0 && list.engines.Decryption())
+    ahead.Start(list, archive.Name(), list.engines.Decryption()->Password());
+  prefetch = &ahead;
   for (int32_t i = 0; judged && i < list.Count() && status.code == 0; ++i) {
     if (!list[i].marked) continue;
     ExtractEntry(list, i, sink);
     ++handled;
     if (NextStepOf(status.code) == NextStep::StopRun) {
+      prefetch = nullptr;
       if (opened) archive.Close();
       return status.code;
     }
   }
+  prefetch = nullptr;
   monitor.ShowOperation(EventClosingArchive, archive.Name());
   // Status scan: the first failing entry in directory order is the run's failure.
   // The list keeps that entry's report, formatted when it failed.

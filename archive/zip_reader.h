@@ -14,6 +14,7 @@ class EntryList;
 struct ALEntry;
 struct Decoded;
 class DecryptionEngine;
+class KeyPrefetch;
 
 class ZipReader {
  public:
@@ -98,5 +99,6 @@ class ZipReader {
   bool StartAes(const ALEntry& entry, DecryptionEngine& decryptor, FileStorage& output, uint32_t* length);
   bool FinishAes(DecryptionEngine& decryptor, int64_t dataEnd);
 
-  FileStorage archive;  // the archive file
+  FileStorage archive;             // the archive file
+  KeyPrefetch* prefetch = nullptr;  // AES keys derived ahead, during Extract
 };
