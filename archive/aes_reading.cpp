@@ -52,7 +52,7 @@ bool ZipReader::StartAes(const ALEntry& entry, DecryptionEngine& decryptor, File
     return false;
   }
   uint8_t derived[AesMaxDerivedSize];
-  bool ahead = prefetch && prefetch->Take(entry.dataOffset, decryptor.Password(), entry.aesStrength, header, derived);
+  bool ahead = prefetch && prefetch->Take(entry.DataOffset(), decryptor.Password(), entry.aesStrength, header, derived);
   DecryptionEngine::AesStart start =
       decryptor.StartAes(entry.aesStrength, header, header + saltSize, ahead ? derived : nullptr);
   SecureWipe(derived, sizeof derived);

@@ -121,12 +121,12 @@ void KeyPrefetch::Feed() {
     if (next >= count) break;
     const ALEntry& entry = (*list)[next];
     int32_t saltSize = static_cast<int32_t>(AesSaltSize(entry.aesStrength));
-    if (salts->Seek(entry.dataOffset) < 0 || salts->Read(slot.salt, saltSize) != saltSize) {
+    if (salts->Seek(entry.DataOffset()) < 0 || salts->Read(slot.salt, saltSize) != saltSize) {
       next = count;
       break;
     }
     slot.strength = entry.aesStrength;
-    slot.dataOffset = entry.dataOffset;
+    slot.dataOffset = entry.DataOffset();
     slot.index = next++;
     slot.state = Queued;
   }

@@ -190,7 +190,7 @@ class Prefetch : public ::testing::Test {
   // Take for entry `i` of `list`: its keys in hex, or "" when not derived ahead.
   std::string Take(KeyPrefetch& ahead, EntryList& list, size_t i, const char* password) {
     uint8_t key[AesMaxDerivedSize];
-    bool got = ahead.Take(list[static_cast<int32_t>(i)].dataOffset, password, files[i].strength,
+    bool got = ahead.Take(list[static_cast<int32_t>(i)].DataOffset(), password, files[i].strength,
                           reinterpret_cast<const uint8_t*>(files[i].salt.data()), key);
     return got ? Hex(key, AesDerivedSize(files[i].strength)) : "";
   }
