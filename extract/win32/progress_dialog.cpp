@@ -173,6 +173,13 @@ INT_PTR CALLBACK ProgressDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   switch (message) {
     case WM_INITDIALOG: return OnInitDialog(dialog);
     case WM_COMMAND: return OnCommand(dialog, LOWORD(wParam));
+    case WM_CLOSE:
+      // Taken at once: the dialog's default posts a cancel command, which
+      // would queue behind whatever is already waiting (the OK of a password
+      // question asked meanwhile) and could come only after a short run has
+      // started the tool.
+      OnCommand(dialog, IDCANCEL);
+      return TRUE;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN:
       // The job's message pump applies no dialog keys: Esc is taken here,
