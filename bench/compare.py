@@ -662,12 +662,18 @@ def report(args):
         f"- {m.get('nproc')} processors, {m.get('cpu')}, {m.get('memory_mib')} MiB memory",
         f"- {m.get('system')}, kernel {m.get('kernel')}",
         f"- {m.get('unzip')}; {m.get('7z')}; {m.get('bsdtar')}; archives made by {m.get('zip')}",
-        "- load average (1 min) at the start and the end of the timing: "
-        + " and ".join(f"{x:.1f}" for x in results.get("load", [])) + " (other work on the machine",
-        "  shows in the spread; the interleaving spreads it over all tools alike)",
-        "",
-        "## Method",
-        "",
+    ]
+    if results.get("load"):
+        lines += [
+            "- load average (1 min) at the start and the end of the timing: "
+            + " and ".join(f"{x:.1f}" for x in results["load"]) + " (other work on the machine",
+            "  shows in the spread; the interleaving spreads it over all tools alike)"]
+    lines += ["", "## Method", ""]
+    if not results.get("corpora"):
+        lines += ["- A goals run (`bench/run.sh --goals`): the native goals by bench/goals.py, the stub under",
+                  "  Wine as below; no native corpus rounds.", ""]
+    else:
+      lines += [
         f"- Corpora at scale {results.get('scale')} (1 = full size): \"big\" five files, three text-like and",
         "  two random; \"many\" small files of 1 to 7 KB in 400 folders; \"stored\" the big files without",
         "  compression (zip -0); \"crypt\" the big files with traditional encryption (zip -P). All others",
@@ -686,10 +692,12 @@ def report(args):
     goal_lines = goals_table(results)
     if goal_lines:
         lines += ["## Goals", "", "Every goal of this run in one table (details in the sections below):", ""] + goal_lines
-    lines += ["## Results", ""]
+    corpora = results.get("corpora", {})
+    if corpora:
+        lines += ["## Results", ""]
     plot_rows = []
     verdicts = []
-    for corpus, c in results.get("corpora", {}).items():
+    for corpus, c in corpora.items():
         lines += [f"### {corpus}: {c['files']} files, {c['bytes'] / 1e6:.1f} MB, archive {c['archive_bytes'] / 1e6:.1f} MB",
                   "",
                   "| tool | median s | min to max s | spread | MB/s | x floor | x fastest peer | CPU s | peak RSS MiB |",
@@ -719,9 +727,10 @@ def report(args):
         lines.append("")
         verdicts += targets(corpus, sums)
 
-    verdicts += aes_targets(results.get("corpora", {}))
-    lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.", "",
-              "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
+    verdicts += aes_targets(corpora)
+    if verdicts:
+        lines += ["## Targets", "", "qxpack extract against the target; ratios of the medians, and of the fastest runs.",
+                  "", "| target | median ratio | fastest-run ratio | met |", "|---|---:|---:|---|"] + verdicts + [""]
     lines += key_cost(results.get("corpora", {}))
     wine_lines, wine_rows = stub_section(results)
     lines += wine_lines
@@ -740,8 +749,9 @@ def report(args):
     for note in results.get("notes", []):
         lines.append(f"- Note: {note}")
     lines.append("")
-    lines.append(f"![MB/s per archive and tool]({os.path.basename(args.plot)})")
-    lines.append("")
+    if plot_rows:
+        lines.append(f"![MB/s per archive and tool]({os.path.basename(args.plot)})")
+        lines.append("")
     with open(args.markdown, "w") as f:
         f.write("\n".join(lines))
     plot(plot_rows, args.plot)
@@ -907,7 +917,8 @@ def goals(args):
     results = load(args.results)
     if args.native:
         results["native_goals"] = load(args.native)
-        save(args.results, results)
+    results.setdefault("machine", machine())
+    save(args.results, results)
     lines = ["# Goals", "", f"Measured {results.get('measured_at', '?')} by `bench/run.sh --goals`.", ""]
     lines += goals_table(results)
     text = "\n".join(lines)
