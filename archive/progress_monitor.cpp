@@ -101,9 +101,7 @@ bool ProgressMonitor::DrawingDue() {
   return true;
 }
 
-void ProgressMonitor::DrawPending() { DrawWaiting(); }
-
-void ProgressMonitor::DrawWaiting() {
+void ProgressMonitor::DrawPending() {
   if (textWaits && textWindow) Sys().SetWindowTextTo(textWindow, waitingText);
   if (barWaits && barWindow) DrawBar(shownNumber);
   textWaits = barWaits = false;
@@ -117,7 +115,7 @@ void ProgressMonitor::ShowOperation(MonitorEvent event, const char* name) {
   else
     BoundedFormat(text, EventTextRoom, EventText(event), name ? name : "");
   textWaits = true;
-  if (paceInterval == 0 || event == EventClosingArchive || DrawingDue()) DrawWaiting();
+  if (paceInterval == 0 || event == EventClosingArchive || DrawingDue()) DrawPending();
 }
 
 void ProgressMonitor::ShowDetail(int32_t kind, const char* format, ...) {
@@ -139,7 +137,7 @@ void ProgressMonitor::ShowDetail(int32_t kind, const char* format, ...) {
     waitingText[0] = '\0';
   }
   textWaits = true;
-  if (paceInterval == 0 || DrawingDue()) DrawWaiting();
+  if (paceInterval == 0 || DrawingDue()) DrawPending();
 }
 
 void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
@@ -174,7 +172,7 @@ void ProgressMonitor::ReportProgress(int64_t position, FileStorage& storage) {
   }
   // A text that waits is drawn once it falls due, whether or not the bar
   // moves meanwhile: a long entry shows its name while it is decoded.
-  if ((barWaits || textWaits) && (paceInterval == 0 || DrawingDue())) DrawWaiting();
+  if ((barWaits || textWaits) && (paceInterval == 0 || DrawingDue())) DrawPending();
 }
 
 void ProgressMonitor::DrawBar(int32_t number) {

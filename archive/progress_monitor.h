@@ -87,7 +87,6 @@ class ProgressMonitor {
 
   // Drawing by time (PaceDrawing): what waits, and when the last drawing was.
   bool DrawingDue();
-  void DrawWaiting();
   void DrawBar(int32_t number);
   uint32_t paceInterval = 0;
   uint32_t (*paceClock)() = nullptr;
